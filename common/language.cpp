@@ -105,14 +105,14 @@ bool IsEmpty(const TCHAR* text) {
 string ReadSelection(const string& name) {
   string text;
   RegistryKey key;
-  if (RegistryOpenKey(kRegistryLocalMachine, kSelectionKey, &key) != kErrorSuccess) return text;
+  if (OpenRegistryKey(kRegistryLocalMachine, kSelectionKey, &key) != kErrorSuccess) return text;
   RegistryValueType type = RegistryValueType::None;
   uint32_t size = 0;
-  if (RegistryQueryValue(key, name.Wide(), &type, nullptr, &size) == kErrorSuccess &&
+  if (QueryRegistryValue(key, name.Wide(), &type, nullptr, &size) == kErrorSuccess &&
       (type == RegistryValueType::String || type == RegistryValueType::ExpandString) &&
       size >= sizeof(char16_t)) {
     auto* data = static_cast<char16_t*>(MEM_ALLOC(size, "cbData"));
-    if (data && RegistryQueryValue(key, name.Wide(), &type, data, &size) == kErrorSuccess) {
+    if (data && QueryRegistryValue(key, name.Wide(), &type, data, &size) == kErrorSuccess) {
       // The stored text need not be terminated: read no further than its size.
       uint32_t units = size / sizeof(char16_t);
       uint32_t length = 0;
@@ -121,17 +121,17 @@ string ReadSelection(const string& name) {
     }
     if (data) MEM_FREE(data);
   }
-  RegistryCloseKey(key);
+  CloseRegistryKey(key);
   return text;
 }
 
 bool WriteSelection(const string& name, const string& text) {
   RegistryKey key;
-  if (RegistryCreateKey(kRegistryLocalMachine, kSelectionKey, &key) != kErrorSuccess) return false;
+  if (CreateRegistryKey(kRegistryLocalMachine, kSelectionKey, &key) != kErrorSuccess) return false;
   uint32_t size = (text.Length() + 1) * static_cast<uint32_t>(sizeof(char16_t));
-  bool written = RegistrySetValue(key, name.Wide(), RegistryValueType::String, text.Wide(), size) ==
+  bool written = SetRegistryValue(key, name.Wide(), RegistryValueType::String, text.Wide(), size) ==
                  kErrorSuccess;
-  RegistryCloseKey(key);
+  CloseRegistryKey(key);
   return written;
 }
 

@@ -141,18 +141,18 @@ void RegKey::SetValueName(const string& valueName) {
 
 RegistryKey RegKey::Create() const {
   RegistryKey key = kRegistryNoKey;
-  if (RegistryCreateKey(root_, path_.Wide(), &key) != kErrorSuccess) return kRegistryNoKey;
+  if (CreateRegistryKey(root_, path_.Wide(), &key) != kErrorSuccess) return kRegistryNoKey;
   return key;
 }
 
 RegistryKey RegKey::Open() const {
   RegistryKey key = kRegistryNoKey;
-  if (RegistryOpenKey(root_, path_.Wide(), &key) != kErrorSuccess) return kRegistryNoKey;
+  if (OpenRegistryKey(root_, path_.Wide(), &key) != kErrorSuccess) return kRegistryNoKey;
   return key;
 }
 
 void RegKey::Close(RegistryKey key) {
-  if (key != kRegistryNoKey) RegistryCloseKey(key);
+  if (key != kRegistryNoKey) CloseRegistryKey(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -165,7 +165,7 @@ bool RegKey::ReadRaw(RegistryValueType* type, void* data, uint32_t* size) const 
   }
   RegistryKey key = Open();
   if (key == kRegistryNoKey) return false;
-  bool read = RegistryQueryValue(key, valueName_.Wide(), type, data, size) == kErrorSuccess;
+  bool read = QueryRegistryValue(key, valueName_.Wide(), type, data, size) == kErrorSuccess;
   Close(key);
   return read;
 }
@@ -177,7 +177,7 @@ bool RegKey::WriteRaw(RegistryValueType type, const void* data, uint32_t size) c
   }
   RegistryKey key = Create();
   if (key == kRegistryNoKey) return false;
-  bool written = RegistrySetValue(key, valueName_.Wide(), type, data, size) == kErrorSuccess;
+  bool written = SetRegistryValue(key, valueName_.Wide(), type, data, size) == kErrorSuccess;
   Close(key);
   return written;
 }
@@ -295,7 +295,7 @@ bool RegKey::CopyValueFrom(const RegKey& other) const {
 bool RegKey::DeleteValue() const {
   RegistryKey key = Open();
   if (key == kRegistryNoKey) return false;
-  bool deleted = RegistryDeleteValue(key, valueName_.Wide()) == kErrorSuccess;
+  bool deleted = DeleteRegistryValue(key, valueName_.Wide()) == kErrorSuccess;
   Close(key);
   return deleted;
 }
@@ -308,7 +308,7 @@ bool RegKey::DeleteSubkey(const string& subkey) const {
   }
   RegistryKey key = Open();
   if (key == kRegistryNoKey) return false;
-  bool deleted = RegistryDeleteKey(key, subkey.Wide()) == kErrorSuccess;
+  bool deleted = DeleteRegistryKey(key, subkey.Wide()) == kErrorSuccess;
   Close(key);
   return deleted;
 }
@@ -322,7 +322,7 @@ bool RegKey::DeleteTree(const string& subkey) const {
   }
   RegistryKey key = Open();
   if (key == kRegistryNoKey) return false;
-  bool deleted = RegistryDeleteTree(key, subkey.Wide()) == kErrorSuccess;
+  bool deleted = DeleteRegistryTree(key, subkey.Wide()) == kErrorSuccess;
   Close(key);
   return deleted;
 }

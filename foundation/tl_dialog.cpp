@@ -69,7 +69,7 @@ void SendLine(string& line) {
   if (sink) {
     sink(utf8);
   } else {
-    TraceOutput(utf8);
+    WriteTrace(utf8);
   }
   if (utf8 != small) MEM_FREE(utf8);
 }

@@ -18,7 +18,7 @@ void Check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The language choice is read from a registry of its own, never the user's.
-  static const bool kStore = RegistrySelectDefaultStore(":memory:");
+  static const bool kStore = SelectDefaultRegistryStore(":memory:");
   (void)kStore;
   if (size > 4096) return 0;
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -23,11 +23,11 @@ const std::string kDrives = "/tmp/vorlan_registry_fuzz/";
 RegistryKey Setup() {
   static RegistryStore* store = [] {
     for (char letter = 'a'; letter <= 'z'; ++letter)
-      DriveSetFolder(letter, (kDrives + letter).c_str());
-    return RegistryOpenStore(":memory:");
+      SetDriveFolder(letter, (kDrives + letter).c_str());
+    return OpenRegistryStore(":memory:");
   }();
   if (!store) std::abort();
-  return RegistryStoreRoot(store, RegistryRoot::CurrentUser);
+  return GetRegistryStoreRoot(store, RegistryRoot::CurrentUser);
 }
 
 void CheckInsideDrive(const std::string& host) {
@@ -46,7 +46,7 @@ void ReadBack(RegistryKey key, const Name* name, uint32_t room) {
   std::vector<uint8_t> buffer(room);
   uint32_t size = room;
   RegistryValueType type;
-  uint32_t result = RegistryQueryValue(key, name, &type, room ? buffer.data() : nullptr, &size);
+  uint32_t result = QueryRegistryValue(key, name, &type, room ? buffer.data() : nullptr, &size);
   if (result == kErrorSuccess && room && size > room) std::abort();
 }
 
@@ -54,31 +54,31 @@ template <class Name>
 void CheckRegistry(const Name* path, const void* bytes, uint32_t size) {
   RegistryKey root = Setup();
   RegistryKey key;
-  if (RegistryCreateKey(root, path, &key) != kErrorSuccess) return;
-  if (RegistrySetValue(key, path, RegistryValueType::String, bytes, size) == kErrorSuccess) {
+  if (CreateRegistryKey(root, path, &key) != kErrorSuccess) return;
+  if (SetRegistryValue(key, path, RegistryValueType::String, bytes, size) == kErrorSuccess) {
     uint32_t needed = 0;
-    if (RegistryQueryValue(key, path, nullptr, nullptr, &needed) != kErrorSuccess) std::abort();
+    if (QueryRegistryValue(key, path, nullptr, nullptr, &needed) != kErrorSuccess) std::abort();
     for (uint32_t room : {needed, needed ? needed - 1 : 0u, 1u}) ReadBack(key, path, room);
     ReadBack(key, u"", 16);
   }
   // Raw bytes as the wide calls store them come back unchanged.
-  if (RegistrySetValue(key, u"raw", RegistryValueType::Binary, bytes, size) != kErrorSuccess)
+  if (SetRegistryValue(key, u"raw", RegistryValueType::Binary, bytes, size) != kErrorSuccess)
     std::abort();
   std::vector<uint8_t> back(size + 1);
   uint32_t got = size + 1;
-  if (RegistryQueryValue(key, u"raw", nullptr, back.data(), &got) != kErrorSuccess || got != size ||
+  if (QueryRegistryValue(key, u"raw", nullptr, back.data(), &got) != kErrorSuccess || got != size ||
       (size && std::memcmp(back.data(), bytes, size) != 0))
     std::abort();
   for (uint32_t index = 0;; ++index) {
     char name[8];
     uint32_t length = sizeof(name);
-    uint32_t result = RegistryEnumerateValue(key, index, name, &length, nullptr, nullptr, nullptr);
+    uint32_t result = EnumerateRegistryValue(key, index, name, &length, nullptr, nullptr, nullptr);
     if (result == kErrorNoMoreItems) break;
     if (result == kErrorSuccess && std::strlen(name) != length) std::abort();
     if (index > 4) std::abort();
   }
-  RegistryCloseKey(key);
-  if (RegistryDeleteTree(root, "") != kErrorSuccess) std::abort();
+  CloseRegistryKey(key);
+  if (DeleteRegistryTree(root, "") != kErrorSuccess) std::abort();
 }
 
 }  // namespace

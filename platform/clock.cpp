@@ -18,15 +18,15 @@ const uint64_t processStart = MonotonicNanoseconds();
 
 }  // namespace
 
-uint32_t TickCount() {
+uint32_t GetTickCount() {
   return static_cast<uint32_t>((MonotonicNanoseconds() - processStart) / 1000000u);
 }
 
-uint64_t PerformanceCount() {
+uint64_t GetPerformanceCount() {
   return MonotonicNanoseconds();
 }
 
-uint64_t PerformanceFrequency() {
+uint64_t GetPerformanceFrequency() {
   return 1000000000u;
 }
 

@@ -116,12 +116,12 @@ void DrawSunken(DeviceContext* dc, const Rect& r) {
 // Every other pixel of a frame, as a focus mark.
 void DrawDottedFrame(DeviceContext* dc, const Rect& r, Color color) {
   for (int32_t x = r.left; x < r.right; x += 2) {
-    SetPixelColor(dc, x, r.top, color);
-    SetPixelColor(dc, x, r.bottom - 1, color);
+    SetDevicePixel(dc, x, r.top, color);
+    SetDevicePixel(dc, x, r.bottom - 1, color);
   }
   for (int32_t y = r.top; y < r.bottom; y += 2) {
-    SetPixelColor(dc, r.left, y, color);
-    SetPixelColor(dc, r.right - 1, y, color);
+    SetDevicePixel(dc, r.left, y, color);
+    SetDevicePixel(dc, r.right - 1, y, color);
   }
 }
 

@@ -108,7 +108,7 @@ WindowHandle CreateDialog(const uint8_t* data, uint32_t size, WindowHandle owner
   EnsureDialogClass();
   DialogTemplate dialog;
   if (!data || !ParseDialogTemplate(data, size, &dialog)) {
-    TraceOutput("CreateDialogFromTemplate called with a malformed template\n");
+    WriteTrace("CreateDialogFromTemplate called with a malformed template\n");
     SetLastErrorCode(kErrorInvalidParameter);
     return {};
   }
@@ -170,7 +170,7 @@ WindowHandle CreateDialog(const uint8_t* data, uint32_t size, WindowHandle owner
           place.top, place.Width(), place.Height(), window, item.id, nullptr);
     }
     if (!control) {
-      TraceOutput("CreateDialogFromTemplate could not create a control; it is left out\n");
+      WriteTrace("CreateDialogFromTemplate could not create a control; it is left out\n");
       continue;
     }
     SendWindowMessage(control, kMessageSetFont, reinterpret_cast<MessageWord>(record->font), 0);
@@ -304,7 +304,7 @@ intptr_t RunDialogFromTemplate(const uint8_t* data, uint32_t size, WindowHandle 
 bool EndDialog(WindowHandle dialog, intptr_t result) {
   std::shared_ptr<DialogRecord> record = FindRecord(dialog);
   if (!record) {
-    TraceOutput("EndDialog called for a window that is no dialog\n");
+    WriteTrace("EndDialog called for a window that is no dialog\n");
     SetLastErrorCode(kErrorInvalidHandle);
     return false;
   }

@@ -76,7 +76,7 @@ std::string DefaultDriveFolder(int index) {
   variable.push_back(static_cast<char>('A' + index));
   const char* named = std::getenv(variable.c_str());
   if (named && *named) return named;
-  return UserDataFolder() + "/drives/" + static_cast<char>('a' + index);
+  return GetUserDataFolder() + "/drives/" + static_cast<char>('a' + index);
 }
 
 std::string DriveFolder(int index) {
@@ -267,7 +267,7 @@ bool EndsWithExe(const std::string& host) {
 
 bool ValidHandle(FileHandle file, const char* operation) {
   if (file.descriptor >= 0) return true;
-  TraceOutput((std::string(operation) + " called with an invalid file handle\n").c_str());
+  WriteTrace((std::string(operation) + " called with an invalid file handle\n").c_str());
   SetLastErrorCode(kErrorInvalidHandle);
   return false;
 }
@@ -506,7 +506,7 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
 
 FileSearch* FindFirstAt(const std::u16string& pattern, FileFound* found) {
   if (!found) {
-    TraceOutput("FileFindFirst called without a record for the entry\n");
+    WriteTrace("FindFirstFile called without a record for the entry\n");
     SetLastErrorCode(kErrorInvalidParameter);
     return nullptr;
   }
@@ -570,7 +570,7 @@ FileSearch* FindFirstAt(const std::u16string& pattern, FileFound* found) {
 
 }  // namespace
 
-std::string UserDataFolder() {
+std::string GetUserDataFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return std::string(data) + "/vorlan";
   const char* home = std::getenv("HOME");
@@ -585,17 +585,17 @@ std::string UserDataFolder() {
 
 // --- Open files ---------------------------------------------------------------
 
-FileHandle FileOpen(const char* path, FileAccess access, FileCreation creation) {
+FileHandle OpenFile(const char* path, FileAccess access, FileCreation creation) {
   return OpenAt(Widen(path), access, creation);
 }
 
-FileHandle FileOpen(const char16_t* path, FileAccess access, FileCreation creation) {
+FileHandle OpenFile(const char16_t* path, FileAccess access, FileCreation creation) {
   return OpenAt(Widen(path), access, creation);
 }
 
-bool FileRead(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
-  if (!ValidHandle(file, "FileRead")) return false;
+  if (!ValidHandle(file, "ReadFile")) return false;
   if (!buffer && count) return Fail(kErrorInvalidParameter);
   uint32_t total = 0;
   while (total < count) {
@@ -609,9 +609,9 @@ bool FileRead(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   return Succeed();
 }
 
-bool FileWrite(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
+bool WriteFile(FileHandle file, const void* data, uint32_t count, uint32_t* done) {
   if (done) *done = 0;
-  if (!ValidHandle(file, "FileWrite")) return false;
+  if (!ValidHandle(file, "WriteFile")) return false;
   if (!data && count) return Fail(kErrorInvalidParameter);
   uint32_t total = 0;
   while (total < count) {
@@ -625,8 +625,8 @@ bool FileWrite(FileHandle file, const void* data, uint32_t count, uint32_t* done
   return Succeed();
 }
 
-int64_t FileSeek(FileHandle file, int64_t distance, FileOrigin origin) {
-  if (!ValidHandle(file, "FileSeek")) return -1;
+int64_t SeekFile(FileHandle file, int64_t distance, FileOrigin origin) {
+  if (!ValidHandle(file, "SeekFile")) return -1;
   int whence = origin == FileOrigin::Begin ? SEEK_SET : origin == FileOrigin::Current ? SEEK_CUR
                                                                                       : SEEK_END;
   off_t position = lseek(file.descriptor, static_cast<off_t>(distance), whence);
@@ -638,8 +638,8 @@ int64_t FileSeek(FileHandle file, int64_t distance, FileOrigin origin) {
   return static_cast<int64_t>(position);
 }
 
-int64_t FileSize(FileHandle file) {
-  if (!ValidHandle(file, "FileSize")) return -1;
+int64_t GetFileSize(FileHandle file) {
+  if (!ValidHandle(file, "GetFileSize")) return -1;
   struct stat status;
   if (fstat(file.descriptor, &status) != 0) {
     SetLastErrorCode(kErrorInvalidHandle);
@@ -649,56 +649,56 @@ int64_t FileSize(FileHandle file) {
   return static_cast<int64_t>(status.st_size);
 }
 
-bool FileClose(FileHandle file) {
-  if (!ValidHandle(file, "FileClose")) return false;
+bool CloseFile(FileHandle file) {
+  if (!ValidHandle(file, "CloseFile")) return false;
   if (close(file.descriptor) != 0) return Fail(errno == EBADF ? kErrorInvalidHandle : kErrorGeneralFailure);
   return Succeed();
 }
 
 // --- Files and folders by path --------------------------------------------------
 
-uint32_t FileGetAttributes(const char* path) { return AttributesAt(Widen(path)); }
-uint32_t FileGetAttributes(const char16_t* path) { return AttributesAt(Widen(path)); }
+uint32_t GetFileAttributes(const char* path) { return AttributesAt(Widen(path)); }
+uint32_t GetFileAttributes(const char16_t* path) { return AttributesAt(Widen(path)); }
 
-bool FileSetAttributes(const char* path, uint32_t attributes) {
+bool SetFileAttributes(const char* path, uint32_t attributes) {
   return SetAttributesAt(Widen(path), attributes);
 }
-bool FileSetAttributes(const char16_t* path, uint32_t attributes) {
+bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
   return SetAttributesAt(Widen(path), attributes);
 }
 
-bool FileDelete(const char* path) { return DeleteAt(Widen(path)); }
-bool FileDelete(const char16_t* path) { return DeleteAt(Widen(path)); }
+bool DeleteFile(const char* path) { return DeleteAt(Widen(path)); }
+bool DeleteFile(const char16_t* path) { return DeleteAt(Widen(path)); }
 
-bool FileMove(const char* from, const char* to) { return MoveAt(Widen(from), Widen(to)); }
-bool FileMove(const char16_t* from, const char16_t* to) { return MoveAt(Widen(from), Widen(to)); }
+bool MoveFile(const char* from, const char* to) { return MoveAt(Widen(from), Widen(to)); }
+bool MoveFile(const char16_t* from, const char16_t* to) { return MoveAt(Widen(from), Widen(to)); }
 
-bool FileCopy(const char* from, const char* to, bool failIfExists) {
+bool CopyFile(const char* from, const char* to, bool failIfExists) {
   return CopyAt(Widen(from), Widen(to), failIfExists);
 }
-bool FileCopy(const char16_t* from, const char16_t* to, bool failIfExists) {
+bool CopyFile(const char16_t* from, const char16_t* to, bool failIfExists) {
   return CopyAt(Widen(from), Widen(to), failIfExists);
 }
 
-bool FolderCreate(const char* path) { return FolderCreateAt(Widen(path)); }
-bool FolderCreate(const char16_t* path) { return FolderCreateAt(Widen(path)); }
+bool CreateFolder(const char* path) { return FolderCreateAt(Widen(path)); }
+bool CreateFolder(const char16_t* path) { return FolderCreateAt(Widen(path)); }
 
-bool FolderRemove(const char* path) { return FolderRemoveAt(Widen(path)); }
-bool FolderRemove(const char16_t* path) { return FolderRemoveAt(Widen(path)); }
+bool RemoveFolder(const char* path) { return FolderRemoveAt(Widen(path)); }
+bool RemoveFolder(const char16_t* path) { return FolderRemoveAt(Widen(path)); }
 
 // --- Finding files ----------------------------------------------------------------
 
-FileSearch* FileFindFirst(const char* pattern, FileFound* found) {
+FileSearch* FindFirstFile(const char* pattern, FileFound* found) {
   return FindFirstAt(Widen(pattern), found);
 }
 
-FileSearch* FileFindFirst(const char16_t* pattern, FileFound* found) {
+FileSearch* FindFirstFile(const char16_t* pattern, FileFound* found) {
   return FindFirstAt(Widen(pattern), found);
 }
 
-bool FileFindNext(FileSearch* search, FileFound* found) {
+bool FindNextFile(FileSearch* search, FileFound* found) {
   if (!search || !found) {
-    TraceOutput("FileFindNext called without a search or a record\n");
+    WriteTrace("FindNextFile called without a search or a record\n");
     return Fail(kErrorInvalidParameter);
   }
   if (search->next >= search->entries.size()) return Fail(kErrorNoMoreFiles);
@@ -706,11 +706,11 @@ bool FileFindNext(FileSearch* search, FileFound* found) {
   return Succeed();
 }
 
-void FileFindClose(FileSearch* search) { delete search; }
+void CloseFileSearch(FileSearch* search) { delete search; }
 
 // --- Drives -----------------------------------------------------------------------
 
-bool DriveSetFolder(char letter, const char* hostFolder) {
+bool SetDriveFolder(char letter, const char* hostFolder) {
   int index = DriveIndex(letter);
   if (index < 0) return Fail(kErrorInvalidParameter);
   Drives& drives = DriveTable();
@@ -719,7 +719,7 @@ bool DriveSetFolder(char letter, const char* hostFolder) {
   return Succeed();
 }
 
-std::string DriveGetFolder(char letter) {
+std::string GetDriveFolder(char letter) {
   int index = DriveIndex(letter);
   return index < 0 ? std::string() : DriveFolder(index);
 }

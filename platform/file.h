@@ -6,7 +6,7 @@
 // separators, backslash and slash, are accepted.
 //
 // Each drive letter stands for a host directory: the one given through
-// DriveSetFolder, else the one the environment variable VORLAN_DRIVE_<letter>
+// SetDriveFolder, else the one the environment variable VORLAN_DRIVE_<letter>
 // names (VORLAN_DRIVE_C), else drives/<letter> in the folder vorlan of the
 // user's data directory ($XDG_DATA_HOME, or ~/.local/share). A drive's
 // directory is made when a path first needs it.
@@ -66,21 +66,21 @@ enum class FileCreation : uint32_t {
 // OpenAlways finds the file already there, the call succeeds and leaves
 // kErrorAlreadyExists as the last error. A file made with a name ending in
 // ".exe" is made executable: an installed program must run.
-FileHandle FileOpen(const char* path, FileAccess access, FileCreation creation);
-FileHandle FileOpen(const char16_t* path, FileAccess access, FileCreation creation);
+FileHandle OpenFile(const char* path, FileAccess access, FileCreation creation);
+FileHandle OpenFile(const char16_t* path, FileAccess access, FileCreation creation);
 
 // Reads up to count bytes; fewer only at the end of the file (done 0 at the
 // end itself, still a success). done may be null.
-bool FileRead(FileHandle file, void* buffer, uint32_t count, uint32_t* done);
+bool ReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* done);
 // Writes all count bytes or fails.
-bool FileWrite(FileHandle file, const void* data, uint32_t count, uint32_t* done);
+bool WriteFile(FileHandle file, const void* data, uint32_t count, uint32_t* done);
 
 enum class FileOrigin : uint32_t { Begin = 0, Current = 1, End = 2 };
 // Moves the position; returns the new position from the start, or -1.
-int64_t FileSeek(FileHandle file, int64_t distance, FileOrigin origin);
+int64_t SeekFile(FileHandle file, int64_t distance, FileOrigin origin);
 // The size in bytes, or -1.
-int64_t FileSize(FileHandle file);
-bool FileClose(FileHandle file);
+int64_t GetFileSize(FileHandle file);
+bool CloseFile(FileHandle file);
 
 // --- Files and folders by path --------------------------------------------------
 
@@ -91,40 +91,40 @@ constexpr uint32_t kFileInvalidAttributes = 0xFFFFFFFF;
 
 // The attributes of a file or folder, kFileInvalidAttributes when it does not
 // exist.
-uint32_t FileGetAttributes(const char* path);
-uint32_t FileGetAttributes(const char16_t* path);
+uint32_t GetFileAttributes(const char* path);
+uint32_t GetFileAttributes(const char16_t* path);
 
 // Only the read-only attribute has a meaning here: set, it takes away every
 // write permission of a file; absent (for example attributes 0), it gives the
 // owner write permission back. Folders keep their permissions.
-bool FileSetAttributes(const char* path, uint32_t attributes);
-bool FileSetAttributes(const char16_t* path, uint32_t attributes);
+bool SetFileAttributes(const char* path, uint32_t attributes);
+bool SetFileAttributes(const char16_t* path, uint32_t attributes);
 
 // Deletes a file; a read-only file or a folder is refused (kErrorAccessDenied).
-bool FileDelete(const char* path);
-bool FileDelete(const char16_t* path);
+bool DeleteFile(const char* path);
+bool DeleteFile(const char16_t* path);
 
 // Moves or renames a file or folder; fails (kErrorAlreadyExists) when the
 // destination exists. A file may move to another drive; a folder may not
 // when the drives lie on different host file systems (kErrorNotSameDevice).
-bool FileMove(const char* from, const char* to);
-bool FileMove(const char16_t* from, const char16_t* to);
+bool MoveFile(const char* from, const char* to);
+bool MoveFile(const char16_t* from, const char16_t* to);
 
 // Copies a file with its read-only attribute. An existing destination fails
 // the copy when failIfExists is set (kErrorFileExists); otherwise it is
 // replaced unless it is read-only (kErrorAccessDenied).
-bool FileCopy(const char* from, const char* to, bool failIfExists);
-bool FileCopy(const char16_t* from, const char16_t* to, bool failIfExists);
+bool CopyFile(const char* from, const char* to, bool failIfExists);
+bool CopyFile(const char16_t* from, const char16_t* to, bool failIfExists);
 
 // Makes one folder; its parent must exist (kErrorPathNotFound) and the folder
 // must not (kErrorAlreadyExists).
-bool FolderCreate(const char* path);
-bool FolderCreate(const char16_t* path);
+bool CreateFolder(const char* path);
+bool CreateFolder(const char16_t* path);
 
 // Removes an empty folder (kErrorDirectoryNotEmpty otherwise). A drive's root
 // is never removed.
-bool FolderRemove(const char* path);
-bool FolderRemove(const char16_t* path);
+bool RemoveFolder(const char* path);
+bool RemoveFolder(const char16_t* path);
 
 // --- Finding files ----------------------------------------------------------------
 
@@ -145,11 +145,11 @@ struct FileSearch;
 // Returns the search with the first entry in found, or null
 // (kErrorFileNotFound when nothing matches, kErrorPathNotFound when the
 // folder is missing).
-FileSearch* FileFindFirst(const char* pattern, FileFound* found);
-FileSearch* FileFindFirst(const char16_t* pattern, FileFound* found);
+FileSearch* FindFirstFile(const char* pattern, FileFound* found);
+FileSearch* FindFirstFile(const char16_t* pattern, FileFound* found);
 // The next entry; false with kErrorNoMoreFiles after the last one.
-bool FileFindNext(FileSearch* search, FileFound* found);
-void FileFindClose(FileSearch* search);
+bool FindNextFile(FileSearch* search, FileFound* found);
+void CloseFileSearch(FileSearch* search);
 constexpr uint32_t kErrorNoMoreFiles = 18;
 
 // --- Drives -----------------------------------------------------------------------
@@ -157,14 +157,14 @@ constexpr uint32_t kErrorNoMoreFiles = 18;
 // The host folder under which the programs keep their data by default (the
 // drives, the registry database): $XDG_DATA_HOME/vorlan, else
 // ~/.local/share/vorlan.
-std::string UserDataFolder();
+std::string GetUserDataFolder();
 
 // Makes a drive letter (A to Z, either case) stand for a host directory; a
 // null folder brings back the default. False for a letter that is no drive.
-bool DriveSetFolder(char letter, const char* hostFolder);
+bool SetDriveFolder(char letter, const char* hostFolder);
 // The host directory a drive letter stands for; empty for a letter that is no
 // drive.
-std::string DriveGetFolder(char letter);
+std::string GetDriveFolder(char letter);
 
 // The host path a system path stands for, after the rules above (existing
 // names found without case). False, with the last error set, for a path that

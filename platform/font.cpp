@@ -72,14 +72,14 @@ std::map<std::string, std::unique_ptr<FaceFile>>* gFaceFiles = nullptr;
 std::unordered_set<const Font*>* gLiveFonts = nullptr;
 
 void Trace(const char* text) {
-  TraceOutput(text);
+  WriteTrace(text);
 }
 
 void TraceWithAddress(const char* format, const void* address) {
   char line[160];
   std::snprintf(line, sizeof line, format,
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)));
-  TraceOutput(line);
+  WriteTrace(line);
 }
 
 bool EqualWithoutCase(const std::string& a, const char* b) {

@@ -87,13 +87,13 @@ Rect Unite(const Rect& a, const Rect& b) {
 }
 
 void Trace(const char* text) {
-  TraceOutput(text);
+  WriteTrace(text);
 }
 
 bool CheckDC(const DeviceContext* dc, const char* operation) {
   if (dc) return true;
   std::string text = std::string(operation) + " called with a null device context\n";
-  TraceOutput(text.c_str());
+  WriteTrace(text.c_str());
   return false;
 }
 
@@ -989,7 +989,7 @@ bool InsideClip(const DeviceContext* dc, int32_t x, int32_t y) {
 
 }  // namespace
 
-Color GetPixelColor(const DeviceContext* dc, int32_t x, int32_t y) {
+Color GetDevicePixel(const DeviceContext* dc, int32_t x, int32_t y) {
   if (!dc || !dc->bitmap) return kColorNone;
   x += dc->origin.x;
   y += dc->origin.y;
@@ -998,8 +998,8 @@ Color GetPixelColor(const DeviceContext* dc, int32_t x, int32_t y) {
   return target.ColorOf(ReadValue(*dc->bitmap, x, y));
 }
 
-bool SetPixelColor(DeviceContext* dc, int32_t x, int32_t y, Color color) {
-  if (!CheckDC(dc, "SetPixelColor") || !dc->bitmap) return false;
+bool SetDevicePixel(DeviceContext* dc, int32_t x, int32_t y, Color color) {
+  if (!CheckDC(dc, "SetDevicePixel") || !dc->bitmap) return false;
   x += dc->origin.x;
   y += dc->origin.y;
   if (!InsideClip(dc, x, y)) return false;
@@ -1056,7 +1056,7 @@ int32_t GetDisplayDepth() {
     const char* text = std::getenv("VORLAN_DISPLAY_DEPTH");
     int32_t value = text ? std::atoi(text) : 16;
     if (value != 8 && value != 16 && value != 24 && value != 32) {
-      if (text) TraceOutput("VORLAN_DISPLAY_DEPTH is not 8, 16, 24 or 32: using 16\n");
+      if (text) WriteTrace("VORLAN_DISPLAY_DEPTH is not 8, 16, 24 or 32: using 16\n");
       value = 16;
     }
     return value;
@@ -1091,7 +1091,7 @@ bool DeletePalette(Palette* palette) {
   return true;
 }
 
-int32_t GetPaletteEntries(const Palette* palette, int32_t start, int32_t count,
+int32_t GetPaletteColors(const Palette* palette, int32_t start, int32_t count,
                           PaletteColor* entries) {
   if (!palette || !entries || start < 0 || count < 0) return 0;
   int32_t size = static_cast<int32_t>(palette->entries.size());

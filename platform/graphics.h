@@ -202,8 +202,8 @@ bool StretchBits(DeviceContext* destination, int32_t x, int32_t y, int32_t width
 // Fills and pixels.
 bool FillRectangle(DeviceContext* dc, const Rect& rect, Color color);
 // kColorNone outside the target or the clip.
-Color GetPixelColor(const DeviceContext* dc, int32_t x, int32_t y);
-bool SetPixelColor(DeviceContext* dc, int32_t x, int32_t y, Color color);
+Color GetDevicePixel(const DeviceContext* dc, int32_t x, int32_t y);
+bool SetDevicePixel(DeviceContext* dc, int32_t x, int32_t y, Color color);
 
 // Blends a colour into the context through a coverage mask (one byte per
 // pixel, 0 = untouched, 255 = the colour), clipped like any drawing. On a
@@ -222,7 +222,7 @@ int32_t GetSystemPaletteEntries(int32_t start, int32_t count, PaletteColor* entr
 
 Palette* CreatePalette(const PaletteColor* entries, int32_t count);
 bool DeletePalette(Palette* palette);  // fails while selected
-int32_t GetPaletteEntries(const Palette* palette, int32_t start, int32_t count,
+int32_t GetPaletteColors(const Palette* palette, int32_t start, int32_t count,
                           PaletteColor* entries);
 // Selects a palette into a context and answers the one before (null when
 // none was). Colours drawn into a palette target map to the selected

@@ -101,11 +101,11 @@ bool TakeLock(int descriptor, uint32_t milliseconds) {
     }
     return true;
   }
-  uint32_t start = TickCount();
+  uint32_t start = GetTickCount();
   for (;;) {
     if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (TickCount() - start >= milliseconds) {
+    if (GetTickCount() - start >= milliseconds) {
       errno = EWOULDBLOCK;
       return false;
     }
@@ -440,7 +440,7 @@ bool ReleaseNamedMutex(NamedMutexHandle mutex) {
     return false;
   }
   if (found->second.depth == 0) {
-    TraceOutput("ReleaseNamedMutex called for a mutex the handle does not hold\n");
+    WriteTrace("ReleaseNamedMutex called for a mutex the handle does not hold\n");
     SetLastErrorCode(kErrorAccessDenied);
     return false;
   }

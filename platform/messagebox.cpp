@@ -235,7 +235,7 @@ int32_t RunMessageBox(WindowHandle owner, const char16_t* text, const char16_t* 
   MessageBoxObserver observer = g_observer.load(std::memory_order_acquire);
   if (!observer && std::strcmp(GetScreenBackend()->Name(), "headless") == 0) {
     std::string line = "Message box \"" + Utf16ToUtf8(title) + "\": " + Utf16ToUtf8(body) + "\n";
-    TraceOutput(line.c_str());
+    WriteTrace(line.c_str());
     return buttons.front().id;
   }
   EnsureBoxClass();
@@ -287,7 +287,7 @@ int32_t RunMessageBox(WindowHandle owner, const char16_t* text, const char16_t* 
   if (!box) {
     if (ownerDisabled) EnableWindow(owner, true);
     if (state.iconFont != GetSystemFont()) DeleteFont(state.iconFont);
-    TraceOutput("RunMessageBox could not create the box\n");
+    WriteTrace("RunMessageBox could not create the box\n");
     return 0;
   }
   SetWindowWord(box, 0, reinterpret_cast<intptr_t>(&state));

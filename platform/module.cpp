@@ -70,12 +70,12 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 // Opens a library file that exists; a file that is there but cannot be
 // loaded is worth a trace line, since no later candidate will explain it.
-void* OpenFile(const std::string& path) {
+void* OpenLibraryFile(const std::string& path) {
   if (!IsFile(path)) return nullptr;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* reason = dlerror();
-    TraceOutput(("ModuleLoad could not load " + path + ": " + (reason ? reason : "") + "\n").c_str());
+    WriteTrace(("LoadModule could not load " + path + ": " + (reason ? reason : "") + "\n").c_str());
   }
   return library;
 }
@@ -96,17 +96,17 @@ bool IsSystemPath(const std::string& name) {
 DynamicModule* LoadNamed(const std::string& name, const std::string& systemPathHost) {
   void* library = nullptr;
   if (!systemPathHost.empty()) {
-    library = OpenFile(systemPathHost);
+    library = OpenLibraryFile(systemPathHost);
     if (!library) {
       size_t slash = systemPathHost.rfind('/');
       std::string mapped = MappedName(systemPathHost.substr(slash + 1));
-      if (!mapped.empty()) library = OpenFile(InFolder(systemPathHost.substr(0, slash), mapped));
+      if (!mapped.empty()) library = OpenLibraryFile(InFolder(systemPathHost.substr(0, slash), mapped));
     }
   } else {
     std::string mapped = MappedName(name);
     std::string folder = ProgramFolder();
-    if (!folder.empty() && !mapped.empty()) library = OpenFile(InFolder(folder, mapped));
-    if (!library && !folder.empty()) library = OpenFile(InFolder(folder, name));
+    if (!folder.empty() && !mapped.empty()) library = OpenLibraryFile(InFolder(folder, mapped));
+    if (!library && !folder.empty()) library = OpenLibraryFile(InFolder(folder, name));
     if (!library) library = OpenFromSearchPath(mapped);
     if (!library) library = OpenFromSearchPath(name);
   }
@@ -120,9 +120,9 @@ DynamicModule* LoadNamed(const std::string& name, const std::string& systemPathH
 
 }  // namespace
 
-DynamicModule* ModuleLoad(const char* name) {
+DynamicModule* LoadModule(const char* name) {
   if (!name || !*name) {
-    TraceOutput("ModuleLoad called without a name\n");
+    WriteTrace("LoadModule called without a name\n");
     SetLastErrorCode(kErrorInvalidParameter);
     return nullptr;
   }
@@ -139,9 +139,9 @@ DynamicModule* ModuleLoad(const char* name) {
   return LoadNamed(text, host);
 }
 
-DynamicModule* ModuleLoad(const char16_t* name) {
+DynamicModule* LoadModule(const char16_t* name) {
   if (!name || !*name) {
-    TraceOutput("ModuleLoad called without a name\n");
+    WriteTrace("LoadModule called without a name\n");
     SetLastErrorCode(kErrorInvalidParameter);
     return nullptr;
   }
@@ -169,9 +169,9 @@ DynamicModule* ModuleLoad(const char16_t* name) {
   return LoadNamed(narrow, std::string());
 }
 
-ModuleFunction ModuleFindFunction(DynamicModule* module, const char* name) {
+ModuleFunction FindModuleFunction(DynamicModule* module, const char* name) {
   if (!module || !name) {
-    TraceOutput("ModuleFindFunction called without a module or a name\n");
+    WriteTrace("FindModuleFunction called without a module or a name\n");
     SetLastErrorCode(module ? kErrorInvalidParameter : kErrorInvalidHandle);
     return nullptr;
   }
@@ -186,9 +186,9 @@ ModuleFunction ModuleFindFunction(DynamicModule* module, const char* name) {
   return reinterpret_cast<ModuleFunction>(address);
 }
 
-bool ModuleUnload(DynamicModule* module) {
+bool UnloadModule(DynamicModule* module) {
   if (!module) {
-    TraceOutput("ModuleUnload called without a module\n");
+    WriteTrace("UnloadModule called without a module\n");
     SetLastErrorCode(kErrorInvalidHandle);
     return false;
   }

@@ -26,12 +26,12 @@ struct DynamicModule;
 using ModuleFunction = void (*)();
 
 // Null when the library is nowhere to be found or cannot be loaded
-// (kErrorModuleNotFound). Each load must be paired with one ModuleUnload.
-DynamicModule* ModuleLoad(const char* name);
-DynamicModule* ModuleLoad(const char16_t* name);
+// (kErrorModuleNotFound). Each load must be paired with one UnloadModule.
+DynamicModule* LoadModule(const char* name);
+DynamicModule* LoadModule(const char16_t* name);
 
 // The exported function of that name, or null (kErrorFunctionNotFound).
-ModuleFunction ModuleFindFunction(DynamicModule* module, const char* name);
+ModuleFunction FindModuleFunction(DynamicModule* module, const char* name);
 
 // Releases a loaded library; its functions must not be called afterwards.
-bool ModuleUnload(DynamicModule* module);
+bool UnloadModule(DynamicModule* module);

@@ -14,7 +14,7 @@ namespace {
 
 void Fail(const char* path, const char* what) {
   std::string text = std::string("SaveWindowPicture could not ") + what + " " + path + "\n";
-  TraceOutput(text.c_str());
+  WriteTrace(text.c_str());
 }
 
 struct FileCloser {
@@ -27,7 +27,7 @@ bool SaveWindowPicture(WindowHandle window, const char* path) {
   if (!path) return false;
   Rect client;
   if (!GetClientRectangle(window, &client)) {
-    TraceOutput("SaveWindowPicture called for a window that does not exist\n");
+    WriteTrace("SaveWindowPicture called for a window that does not exist\n");
     return false;
   }
   int32_t width = client.Width(), height = client.Height();

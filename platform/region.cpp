@@ -137,7 +137,7 @@ std::vector<Band> FromRectangles(const Rect* rects, int32_t count) {
 bool Check(const void* region, const char* operation) {
   if (region) return true;
   std::string text = std::string(operation) + " called with a null region\n";
-  TraceOutput(text.c_str());
+  WriteTrace(text.c_str());
   return false;
 }
 
@@ -163,12 +163,12 @@ Region* CreateRegionFromRectangles(const Rect* rects, int32_t count) {
 Region* CreateRegionFromData(const RegionDataHeader* data, uint32_t dataSize) {
   if (!data || dataSize < sizeof(RegionDataHeader) || data->size < sizeof(RegionDataHeader) ||
       data->type != 1 || data->size > dataSize) {
-    TraceOutput("CreateRegionFromData called with a bad header\n");
+    WriteTrace("CreateRegionFromData called with a bad header\n");
     return nullptr;
   }
   uint64_t available = (dataSize - data->size) / sizeof(Rect);
   if (data->count > available) {
-    TraceOutput("CreateRegionFromData called with more rectangles than data\n");
+    WriteTrace("CreateRegionFromData called with more rectangles than data\n");
     return nullptr;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(data) + data->size;

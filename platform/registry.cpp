@@ -241,7 +241,7 @@ bool MakeFolders(const std::string& folder) {
 std::string EnvironmentStorePath() {
   const char* named = std::getenv("VORLAN_REGISTRY");
   if (named && *named) return named;
-  return UserDataFolder() + "/registry.db";
+  return GetUserDataFolder() + "/registry.db";
 }
 
 std::shared_ptr<RegistryStore> OpenDatabase(const std::string& path, uint32_t* error) {
@@ -401,7 +401,7 @@ uint32_t WalkPath(sqlite3* database, int64_t row, const std::vector<std::string>
 uint32_t OpenOrCreate(RegistryKey parent, const std::u16string& path, RegistryKey* key,
                       bool create, bool* created, const char* operation) {
   if (!key) {
-    TraceOutput((std::string(operation) + " called with a null key pointer\n").c_str());
+    WriteTrace((std::string(operation) + " called with a null key pointer\n").c_str());
     return Fail(kErrorInvalidParameter);
   }
   *key = kRegistryNoKey;
@@ -577,7 +577,7 @@ uint32_t DeleteValueAt(RegistryKey key, const std::u16string& name) {
 template <class Char>
 uint32_t EnumerateKeyAt(RegistryKey key, uint32_t index, Char* name, uint32_t* length) {
   if (!length) {
-    TraceOutput("RegistryEnumerateKey called with a null length\n");
+    WriteTrace("EnumerateRegistryKey called with a null length\n");
     return Fail(kErrorInvalidParameter);
   }
   return ReadKey(key, [&](sqlite3* database, int64_t row) {
@@ -595,7 +595,7 @@ template <class Char>
 uint32_t EnumerateValueAt(RegistryKey key, uint32_t index, Char* name, uint32_t* length,
                           RegistryValueType* type, void* data, uint32_t* size) {
   if (!length) {
-    TraceOutput("RegistryEnumerateValue called with a null length\n");
+    WriteTrace("EnumerateRegistryValue called with a null length\n");
     return Fail(kErrorInvalidParameter);
   }
   return ReadKey(key, [&](sqlite3* database, int64_t row) {
@@ -619,25 +619,25 @@ uint32_t EnumerateValueAt(RegistryKey key, uint32_t index, Char* name, uint32_t*
 
 // --- Keys -------------------------------------------------------------------
 
-uint32_t RegistryOpenKey(RegistryKey parent, const char16_t* path, RegistryKey* key) {
-  return OpenOrCreate(parent, Widen(path), key, false, nullptr, "RegistryOpenKey");
+uint32_t OpenRegistryKey(RegistryKey parent, const char16_t* path, RegistryKey* key) {
+  return OpenOrCreate(parent, Widen(path), key, false, nullptr, "OpenRegistryKey");
 }
 
-uint32_t RegistryOpenKey(RegistryKey parent, const char* path, RegistryKey* key) {
-  return OpenOrCreate(parent, Widen(path), key, false, nullptr, "RegistryOpenKey");
+uint32_t OpenRegistryKey(RegistryKey parent, const char* path, RegistryKey* key) {
+  return OpenOrCreate(parent, Widen(path), key, false, nullptr, "OpenRegistryKey");
 }
 
-uint32_t RegistryCreateKey(RegistryKey parent, const char16_t* path, RegistryKey* key,
+uint32_t CreateRegistryKey(RegistryKey parent, const char16_t* path, RegistryKey* key,
                            bool* created) {
-  return OpenOrCreate(parent, Widen(path), key, true, created, "RegistryCreateKey");
+  return OpenOrCreate(parent, Widen(path), key, true, created, "CreateRegistryKey");
 }
 
-uint32_t RegistryCreateKey(RegistryKey parent, const char* path, RegistryKey* key,
+uint32_t CreateRegistryKey(RegistryKey parent, const char* path, RegistryKey* key,
                            bool* created) {
-  return OpenOrCreate(parent, Widen(path), key, true, created, "RegistryCreateKey");
+  return OpenOrCreate(parent, Widen(path), key, true, created, "CreateRegistryKey");
 }
 
-uint32_t RegistryCloseKey(RegistryKey key) {
+uint32_t CloseRegistryKey(RegistryKey key) {
   if (key.value & kRootBit) return (key.value & ~kRootBit) <= 2 ? Succeed() : Fail(kErrorInvalidHandle);
   Handles& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
@@ -647,33 +647,33 @@ uint32_t RegistryCloseKey(RegistryKey key) {
   return Succeed();
 }
 
-uint32_t RegistryDeleteKey(RegistryKey parent, const char16_t* path) {
+uint32_t DeleteRegistryKey(RegistryKey parent, const char16_t* path) {
   return DeleteKeyAt(parent, Widen(path), false);
 }
 
-uint32_t RegistryDeleteKey(RegistryKey parent, const char* path) {
+uint32_t DeleteRegistryKey(RegistryKey parent, const char* path) {
   return DeleteKeyAt(parent, Widen(path), false);
 }
 
-uint32_t RegistryDeleteTree(RegistryKey parent, const char16_t* path) {
+uint32_t DeleteRegistryTree(RegistryKey parent, const char16_t* path) {
   return DeleteKeyAt(parent, Widen(path), true);
 }
 
-uint32_t RegistryDeleteTree(RegistryKey parent, const char* path) {
+uint32_t DeleteRegistryTree(RegistryKey parent, const char* path) {
   return DeleteKeyAt(parent, Widen(path), true);
 }
 
-uint32_t RegistryEnumerateKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* length) {
+uint32_t EnumerateRegistryKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* length) {
   return EnumerateKeyAt(key, index, name, length);
 }
 
-uint32_t RegistryEnumerateKey(RegistryKey key, uint32_t index, char* name, uint32_t* length) {
+uint32_t EnumerateRegistryKey(RegistryKey key, uint32_t index, char* name, uint32_t* length) {
   return EnumerateKeyAt(key, index, name, length);
 }
 
-uint32_t RegistryQueryKeyInfo(RegistryKey key, RegistryKeyInfo* info) {
+uint32_t QueryRegistryKeyInfo(RegistryKey key, RegistryKeyInfo* info) {
   if (!info) {
-    TraceOutput("RegistryQueryKeyInfo called with a null record\n");
+    WriteTrace("QueryRegistryKeyInfo called with a null record\n");
     return Fail(kErrorInvalidParameter);
   }
   return ReadKey(key, [&](sqlite3* database, int64_t row) {
@@ -704,12 +704,12 @@ uint32_t RegistryQueryKeyInfo(RegistryKey key, RegistryKeyInfo* info) {
 
 // --- Values -----------------------------------------------------------------
 
-uint32_t RegistrySetValue(RegistryKey key, const char16_t* name, RegistryValueType type,
+uint32_t SetRegistryValue(RegistryKey key, const char16_t* name, RegistryValueType type,
                           const void* data, uint32_t size) {
   return SetAt(key, Widen(name), type, data, size);
 }
 
-uint32_t RegistrySetValue(RegistryKey key, const char* name, RegistryValueType type,
+uint32_t SetRegistryValue(RegistryKey key, const char* name, RegistryValueType type,
                           const void* data, uint32_t size) {
   if (!IsStringType(type) || !data) return SetAt(key, Widen(name), type, data, size);
   if (size > kLargestValue / 2) return Fail(kErrorInvalidParameter);
@@ -717,39 +717,39 @@ uint32_t RegistrySetValue(RegistryKey key, const char* name, RegistryValueType t
   return SetAt(key, Widen(name), type, wide.data(), size * 2);
 }
 
-uint32_t RegistryQueryValue(RegistryKey key, const char16_t* name, RegistryValueType* type,
+uint32_t QueryRegistryValue(RegistryKey key, const char16_t* name, RegistryValueType* type,
                             void* data, uint32_t* size) {
   return QueryAt(key, Fold(Utf16ToUtf8(Widen(name))), false, type, data, size);
 }
 
-uint32_t RegistryQueryValue(RegistryKey key, const char* name, RegistryValueType* type,
+uint32_t QueryRegistryValue(RegistryKey key, const char* name, RegistryValueType* type,
                             void* data, uint32_t* size) {
   return QueryAt(key, Fold(Utf16ToUtf8(Widen(name))), true, type, data, size);
 }
 
-uint32_t RegistryDeleteValue(RegistryKey key, const char16_t* name) {
+uint32_t DeleteRegistryValue(RegistryKey key, const char16_t* name) {
   return DeleteValueAt(key, Widen(name));
 }
 
-uint32_t RegistryDeleteValue(RegistryKey key, const char* name) {
+uint32_t DeleteRegistryValue(RegistryKey key, const char* name) {
   return DeleteValueAt(key, Widen(name));
 }
 
-uint32_t RegistryEnumerateValue(RegistryKey key, uint32_t index, char16_t* name, uint32_t* length,
+uint32_t EnumerateRegistryValue(RegistryKey key, uint32_t index, char16_t* name, uint32_t* length,
                                 RegistryValueType* type, void* data, uint32_t* size) {
   return EnumerateValueAt(key, index, name, length, type, data, size);
 }
 
-uint32_t RegistryEnumerateValue(RegistryKey key, uint32_t index, char* name, uint32_t* length,
+uint32_t EnumerateRegistryValue(RegistryKey key, uint32_t index, char* name, uint32_t* length,
                                 RegistryValueType* type, void* data, uint32_t* size) {
   return EnumerateValueAt(key, index, name, length, type, data, size);
 }
 
 // --- Stores -----------------------------------------------------------------
 
-RegistryStore* RegistryOpenStore(const char* path) {
+RegistryStore* OpenRegistryStore(const char* path) {
   if (!path || !*path) {
-    TraceOutput("RegistryOpenStore called without a file name\n");
+    WriteTrace("OpenRegistryStore called without a file name\n");
     SetLastErrorCode(kErrorInvalidParameter);
     return nullptr;
   }
@@ -767,37 +767,37 @@ RegistryStore* RegistryOpenStore(const char* path) {
   return store.get();
 }
 
-void RegistryCloseStore(RegistryStore* store) {
+void CloseRegistryStore(RegistryStore* store) {
   Handles& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
   auto found = table.stores.find(store);
   if (found == table.stores.end()) {
-    TraceOutput("RegistryCloseStore called for a store that is not open\n");
+    WriteTrace("CloseRegistryStore called for a store that is not open\n");
     return;
   }
   DropStore(table, found->second);
   table.stores.erase(found);
 }
 
-RegistryKey RegistryStoreRoot(RegistryStore* store, RegistryRoot root) {
+RegistryKey GetRegistryStoreRoot(RegistryStore* store, RegistryRoot root) {
   Handles& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
   uint32_t index = static_cast<uint32_t>(root);
   if (table.stores.find(store) == table.stores.end() || index > 2) {
-    TraceOutput("RegistryStoreRoot called for a store that is not open\n");
+    WriteTrace("GetRegistryStoreRoot called for a store that is not open\n");
     SetLastErrorCode(kErrorInvalidHandle);
     return kRegistryNoKey;
   }
   return store->roots[index];
 }
 
-std::string RegistryDefaultStorePath() {
+std::string GetDefaultRegistryStorePath() {
   Handles& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
   return table.defaultChosen ? table.defaultPath : EnvironmentStorePath();
 }
 
-bool RegistrySelectDefaultStore(const char* path) {
+bool SelectDefaultRegistryStore(const char* path) {
   Handles& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
   if (table.defaultStore) DropStore(table, table.defaultStore);

@@ -26,8 +26,8 @@
 #include "platform/error.h"
 
 // An open key. The three roots of the default store are fixed handles that
-// need no opening or closing; every other handle comes from RegistryOpenKey,
-// RegistryCreateKey or RegistryStoreRoot.
+// need no opening or closing; every other handle comes from OpenRegistryKey,
+// CreateRegistryKey or GetRegistryStoreRoot.
 struct RegistryKey {
   uint64_t value = 0;
   friend bool operator==(RegistryKey, RegistryKey) = default;
@@ -65,39 +65,39 @@ constexpr uint32_t kRegistryLongestValueName = 16383;
 // start and end with one backslash; an empty name between two backslashes, or
 // a name longer than kRegistryLongestKeyName, is refused
 // (kErrorInvalidParameter).
-uint32_t RegistryOpenKey(RegistryKey parent, const char16_t* path, RegistryKey* key);
-uint32_t RegistryOpenKey(RegistryKey parent, const char* path, RegistryKey* key);
+uint32_t OpenRegistryKey(RegistryKey parent, const char16_t* path, RegistryKey* key);
+uint32_t OpenRegistryKey(RegistryKey parent, const char* path, RegistryKey* key);
 
 // Opens the key at path below parent, first creating every missing key of the
 // path (all in one transaction). created, when given, tells whether the last
 // key was made now.
-uint32_t RegistryCreateKey(RegistryKey parent, const char16_t* path, RegistryKey* key,
+uint32_t CreateRegistryKey(RegistryKey parent, const char16_t* path, RegistryKey* key,
                            bool* created = nullptr);
-uint32_t RegistryCreateKey(RegistryKey parent, const char* path, RegistryKey* key,
+uint32_t CreateRegistryKey(RegistryKey parent, const char* path, RegistryKey* key,
                            bool* created = nullptr);
 
 // Closing a root is allowed and does nothing.
-uint32_t RegistryCloseKey(RegistryKey key);
+uint32_t CloseRegistryKey(RegistryKey key);
 
 // Deletes the key at path below parent (parent itself when the path is empty)
 // with its values. A key that still has subkeys is not deleted
 // (kErrorAccessDenied); nor is a root.
-uint32_t RegistryDeleteKey(RegistryKey parent, const char16_t* path);
-uint32_t RegistryDeleteKey(RegistryKey parent, const char* path);
+uint32_t DeleteRegistryKey(RegistryKey parent, const char16_t* path);
+uint32_t DeleteRegistryKey(RegistryKey parent, const char* path);
 
 // Deletes the key at path below parent with everything below it, in one
 // transaction. An empty path empties parent (its values and subkeys go) and
 // keeps parent itself.
-uint32_t RegistryDeleteTree(RegistryKey parent, const char16_t* path);
-uint32_t RegistryDeleteTree(RegistryKey parent, const char* path);
+uint32_t DeleteRegistryTree(RegistryKey parent, const char16_t* path);
+uint32_t DeleteRegistryTree(RegistryKey parent, const char* path);
 
 // The index-th subkey of key, in the order of their names without case.
 // length: on entry the room in name in characters (terminator included); on
 // return the length of the name without its terminator. kErrorMoreData when
 // the name does not fit (length then tells what it needs, name is untouched);
 // kErrorNoMoreItems past the last subkey.
-uint32_t RegistryEnumerateKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* length);
-uint32_t RegistryEnumerateKey(RegistryKey key, uint32_t index, char* name, uint32_t* length);
+uint32_t EnumerateRegistryKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* length);
+uint32_t EnumerateRegistryKey(RegistryKey key, uint32_t index, char* name, uint32_t* length);
 
 struct RegistryKeyInfo {
   uint32_t subkeyCount;
@@ -106,7 +106,7 @@ struct RegistryKeyInfo {
   uint32_t longestValueName;   // characters, without terminator
   uint32_t largestValueSize;   // bytes, as the UTF-16 calls count them
 };
-uint32_t RegistryQueryKeyInfo(RegistryKey key, RegistryKeyInfo* info);
+uint32_t QueryRegistryKeyInfo(RegistryKey key, RegistryKeyInfo* info);
 
 // --- Values -----------------------------------------------------------------
 // A null or empty value name is the key's default value.
@@ -115,9 +115,9 @@ uint32_t RegistryQueryKeyInfo(RegistryKey key, RegistryKeyInfo* info);
 // bytes as given. The 8-bit form converts the data of a String or ExpandString
 // value from 8-bit text to UTF-16 (size bytes become 2 x size bytes) and
 // stores other types as given.
-uint32_t RegistrySetValue(RegistryKey key, const char16_t* name, RegistryValueType type,
+uint32_t SetRegistryValue(RegistryKey key, const char16_t* name, RegistryValueType type,
                           const void* data, uint32_t size);
-uint32_t RegistrySetValue(RegistryKey key, const char* name, RegistryValueType type,
+uint32_t SetRegistryValue(RegistryKey key, const char* name, RegistryValueType type,
                           const void* data, uint32_t size);
 
 // Reads a value. type and data may be null. size: on entry the room in data
@@ -127,21 +127,21 @@ uint32_t RegistrySetValue(RegistryKey key, const char* name, RegistryValueType t
 // value or key gives kErrorFileNotFound. The 8-bit form returns String and
 // ExpandString data converted to 8-bit text, and counts its size in 8-bit
 // bytes.
-uint32_t RegistryQueryValue(RegistryKey key, const char16_t* name, RegistryValueType* type,
+uint32_t QueryRegistryValue(RegistryKey key, const char16_t* name, RegistryValueType* type,
                             void* data, uint32_t* size);
-uint32_t RegistryQueryValue(RegistryKey key, const char* name, RegistryValueType* type,
+uint32_t QueryRegistryValue(RegistryKey key, const char* name, RegistryValueType* type,
                             void* data, uint32_t* size);
 
-uint32_t RegistryDeleteValue(RegistryKey key, const char16_t* name);
-uint32_t RegistryDeleteValue(RegistryKey key, const char* name);
+uint32_t DeleteRegistryValue(RegistryKey key, const char16_t* name);
+uint32_t DeleteRegistryValue(RegistryKey key, const char* name);
 
 // The index-th value of key, in the order of their names without case: its
-// name as RegistryEnumerateKey gives a subkey's name, then type, data and size
-// as RegistryQueryValue gives them (data and size may be null when only the
+// name as EnumerateRegistryKey gives a subkey's name, then type, data and size
+// as QueryRegistryValue gives them (data and size may be null when only the
 // name is wanted).
-uint32_t RegistryEnumerateValue(RegistryKey key, uint32_t index, char16_t* name, uint32_t* length,
+uint32_t EnumerateRegistryValue(RegistryKey key, uint32_t index, char16_t* name, uint32_t* length,
                                 RegistryValueType* type, void* data, uint32_t* size);
-uint32_t RegistryEnumerateValue(RegistryKey key, uint32_t index, char* name, uint32_t* length,
+uint32_t EnumerateRegistryValue(RegistryKey key, uint32_t index, char* name, uint32_t* length,
                                 RegistryValueType* type, void* data, uint32_t* size);
 
 // --- Stores -----------------------------------------------------------------
@@ -151,19 +151,19 @@ struct RegistryStore;
 // Opens (creating when missing) the store in the database file path (a host
 // file name; ":memory:" gives a private store that lives in memory). Null on
 // failure, with the last error set.
-RegistryStore* RegistryOpenStore(const char* path);
+RegistryStore* OpenRegistryStore(const char* path);
 
-// Closes a store opened by RegistryOpenStore; its open keys become invalid.
-void RegistryCloseStore(RegistryStore* store);
+// Closes a store opened by OpenRegistryStore; its open keys become invalid.
+void CloseRegistryStore(RegistryStore* store);
 
 // The handle of one root of a store; it needs no closing.
-RegistryKey RegistryStoreRoot(RegistryStore* store, RegistryRoot root);
+RegistryKey GetRegistryStoreRoot(RegistryStore* store, RegistryRoot root);
 
 // The file the default store uses (or will use when first needed).
-std::string RegistryDefaultStorePath();
+std::string GetDefaultRegistryStorePath();
 
 // Makes path the default store's file from now on (null: back to the file
 // from the environment). Handles opened under the previous default store
 // become invalid. False, with the last error set, when the file cannot be
 // opened; the previous default store is then closed all the same.
-bool RegistrySelectDefaultStore(const char* path);
+bool SelectDefaultRegistryStore(const char* path);

@@ -203,7 +203,7 @@ ResourceModule RegisterResourceModule(const char* name, const uint8_t* blob, uin
                                       bool isProgram) {
   std::vector<Entry> entries;
   if (!ParseBlob(blob, size, &entries)) {
-    TraceOutput("RegisterResourceModule: malformed resource data refused\n");
+    WriteTrace("RegisterResourceModule: malformed resource data refused\n");
     SetLastErrorCode(kErrorResourceDataNotFound);
     return {};
   }

@@ -19,15 +19,15 @@ ScreenBackend* Choose() {
   bool sdl = wanted && *wanted ? std::strcmp(wanted, "sdl") == 0 : DisplayPresent();
   if (wanted && *wanted && std::strcmp(wanted, "sdl") != 0 &&
       std::strcmp(wanted, "headless") != 0) {
-    TraceOutput("VORLAN_BACKEND is neither sdl nor headless: using headless\n");
+    WriteTrace("VORLAN_BACKEND is neither sdl nor headless: using headless\n");
   }
 #ifdef VORLAN_HAVE_SDL
   if (sdl) {
     if (ScreenBackend* backend = CreateSdlBackend()) return backend;
-    TraceOutput("The sdl backend could not start: using headless\n");
+    WriteTrace("The sdl backend could not start: using headless\n");
   }
 #else
-  if (sdl && wanted && *wanted) TraceOutput("Built without SDL2: using the headless backend\n");
+  if (sdl && wanted && *wanted) WriteTrace("Built without SDL2: using the headless backend\n");
 #endif
   return CreateHeadlessBackend();
 }

@@ -188,7 +188,7 @@ WaitResult WaitForThreadEnd(ThreadHandle thread, uint32_t milliseconds) {
   return Wait(*state, milliseconds);
 }
 
-bool ThreadHasEnded(ThreadHandle thread, uint32_t* exitCode) {
+bool HasThreadEnded(ThreadHandle thread, uint32_t* exitCode) {
   std::shared_ptr<Waitable> state = Lookup(thread.value, true);
   if (!state) return false;
   std::lock_guard<std::mutex> lock(state->mutex);
@@ -200,7 +200,7 @@ bool ThreadHasEnded(ThreadHandle thread, uint32_t* exitCode) {
   return true;
 }
 
-uint32_t CurrentThreadId() {
+uint32_t GetCurrentThreadId() {
   thread_local uint32_t id = nextThreadId.fetch_add(1);
   return id;
 }

@@ -46,11 +46,11 @@ WaitResult WaitForThreadEnd(ThreadHandle thread, uint32_t milliseconds);
 // True, with the function's result, once the thread has ended; false while it
 // runs (last error 0) or for a bad handle (last error kErrorInvalidHandle).
 // Lets a window thread poll a worker without blocking.
-bool ThreadHasEnded(ThreadHandle thread, uint32_t* exitCode);
+bool HasThreadEnded(ThreadHandle thread, uint32_t* exitCode);
 
 // A number naming the calling thread, never 0 and never reused while the
 // thread runs.
-uint32_t CurrentThreadId();
+uint32_t GetCurrentThreadId();
 
 // Events. An automatic event wakes one waiter and clears itself; a set with
 // no waiter stays set until the next wait takes it. A manual event stays set

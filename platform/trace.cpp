@@ -31,7 +31,7 @@ TraceSink& Sink() {
 
 }  // namespace
 
-void TraceOutput(const char* text) {
+void WriteTrace(const char* text) {
   TraceSink& sink = Sink();
   if (!sink.file || !text) return;
   std::lock_guard<std::mutex> guard(sink.lock);

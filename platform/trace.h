@@ -5,7 +5,7 @@
 
 // Writes one piece of trace text (UTF-8) as it stands; the caller supplies
 // any line feed.
-void TraceOutput(const char* text);
+void WriteTrace(const char* text);
 
 // Stops in the debugger: raises SIGTRAP, which ends the process when no
 // debugger is attached.

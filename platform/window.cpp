@@ -165,14 +165,14 @@ State& Global() {
     // A new process starts its generations elsewhere, so a handle of an
     // ended process that reused the id is unlikely to match.
     created->firstGeneration = static_cast<uint32_t>(
-        (PerformanceCount() ^ (static_cast<uint64_t>(getpid()) << 7)) & kGenerationMask);
+        (GetPerformanceCount() ^ (static_cast<uint64_t>(getpid()) << 7)) & kGenerationMask);
     return created;
   }();
   return *state;
 }
 
 uint64_t NowMilliseconds() {
-  return PerformanceCount() / (PerformanceFrequency() / 1000);
+  return GetPerformanceCount() / (GetPerformanceFrequency() / 1000);
 }
 
 char16_t FoldCase(char16_t c) {
@@ -285,7 +285,7 @@ thread_local QueueOwner currentQueue;
 Queue& CurrentQueueLocked() {
   if (!currentQueue.queue) {
     currentQueue.queue = std::make_shared<Queue>();
-    currentQueue.queue->threadId = CurrentThreadId();
+    currentQueue.queue->threadId = GetCurrentThreadId();
     Global().queues[currentQueue.queue->threadId] = currentQueue.queue;
   }
   return *currentQueue.queue;
@@ -462,7 +462,7 @@ bool TakeMessage(Message* message, bool wait, bool remove) {
       *message = Message{};
       message->message = kMessageQuit;
       message->word = static_cast<MessageWord>(static_cast<intptr_t>(queue.quitCode));
-      message->time = TickCount();
+      message->time = GetTickCount();
       if (remove) queue.quitPending = false;
       return true;
     }
@@ -470,7 +470,7 @@ bool TakeMessage(Message* message, bool wait, bool remove) {
       *message = Message{};
       message->window = paint;
       message->message = kMessagePaint;
-      message->time = TickCount();
+      message->time = GetTickCount();
       message->position = state.cursor;
       return true;
     }
@@ -484,7 +484,7 @@ bool TakeMessage(Message* message, bool wait, bool remove) {
       message->window = due->window;
       message->message = kMessageTimer;
       message->word = due->id;
-      message->time = TickCount();
+      message->time = GetTickCount();
       if (remove) due->due = now + due->period;
       return true;
     }
@@ -533,7 +533,7 @@ WindowHandle CreateWindowWide(const char16_t* className, std::u16string text, ui
     std::lock_guard<std::mutex> lock(state.mutex);
     ClassRecord* windowClass = FindClassLocked(className);
     if (!windowClass) {
-      TraceOutput("CreateWindowOfClass called for a class that is not registered\n");
+      WriteTrace("CreateWindowOfClass called for a class that is not registered\n");
       SetLastErrorCode(kErrorInvalidParameter);
       return {};
     }
@@ -575,7 +575,7 @@ WindowHandle CreateWindowWide(const char16_t* className, std::u16string text, ui
     record->words.assign(static_cast<size_t>(std::max(0, windowClass->description.windowWords)), 0);
     record->text = std::move(text);
     record->rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
-    record->threadId = CurrentThreadId();
+    record->threadId = GetCurrentThreadId();
     CurrentQueueLocked();
     record->queue = currentQueue.queue;
     // Visibility comes after creation, through ShowWindow.
@@ -717,7 +717,7 @@ void DestroyTree(WindowHandle window) {
 void TraceBadWordIndex(const char* operation, int32_t index, size_t words) {
   std::string text = std::string(operation) + " called with word index " + std::to_string(index) +
                      " for a window of " + std::to_string(words) + " words\n";
-  TraceOutput(text.c_str());
+  WriteTrace(text.c_str());
 }
 
 template <class Field>
@@ -734,7 +734,7 @@ bool RegisterWindowClass(const WindowClass& description) {
   State& state = Global();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (description.name.empty() || description.windowWords < 0 || description.windowWords > 64) {
-    TraceOutput("RegisterWindowClass called without a name or with a bad word count\n");
+    WriteTrace("RegisterWindowClass called without a name or with a bad word count\n");
     SetLastErrorCode(kErrorInvalidParameter);
     return false;
   }
@@ -793,8 +793,8 @@ bool DestroyWindow(WindowHandle window) {
     std::lock_guard<std::mutex> lock(Global().mutex);
     WindowRecord* record = FindOrFail(window);
     if (!record) return false;
-    if (record->threadId != CurrentThreadId()) {
-      TraceOutput("DestroyWindow called from a thread that does not own the window\n");
+    if (record->threadId != GetCurrentThreadId()) {
+      WriteTrace("DestroyWindow called from a thread that does not own the window\n");
       SetLastErrorCode(kErrorAccessDenied);
       return false;
     }
@@ -1117,7 +1117,7 @@ bool PostWindowMessage(WindowHandle window, uint32_t message, MessageWord word, 
     SetLastErrorCode(kErrorInvalidHandle);
     return false;
   }
-  record->queue->posted.push_back({window, message, word, value, TickCount(), Global().cursor});
+  record->queue->posted.push_back({window, message, word, value, GetTickCount(), Global().cursor});
   WakeLocked(*record->queue);
   return true;
 }
@@ -1130,7 +1130,7 @@ bool PostThreadMessage(uint32_t threadId, uint32_t message, MessageWord word, Me
     SetLastErrorCode(kErrorInvalidParameter);
     return false;
   }
-  found->second->posted.push_back({{}, message, word, value, TickCount(), state.cursor});
+  found->second->posted.push_back({{}, message, word, value, GetTickCount(), state.cursor});
   WakeLocked(*found->second);
   return true;
 }
@@ -1148,7 +1148,7 @@ MessageResult SendWindowMessage(WindowHandle window, uint32_t message, MessageWo
   std::unique_lock<std::mutex> lock(state.mutex);
   WindowRecord* record = FindOrFail(window);
   if (!record) return 0;
-  if (record->threadId == CurrentThreadId()) {
+  if (record->threadId == GetCurrentThreadId()) {
     WindowProcedure procedure = record->procedure;
     lock.unlock();
     return procedure ? procedure(window, message, word, value) : 0;
@@ -1207,7 +1207,7 @@ uint32_t StartWindowTimer(WindowHandle window, uint32_t id, uint32_t periodMilli
   WindowRecord* record = FindOrFail(window);
   if (!record) return 0;
   if (id == 0) {
-    TraceOutput("StartWindowTimer called with timer id 0\n");
+    WriteTrace("StartWindowTimer called with timer id 0\n");
     SetLastErrorCode(kErrorInvalidParameter);
     return 0;
   }
@@ -1303,7 +1303,7 @@ std::vector<Rect> RectanglesOf(const Region* region) {
 // never runs a window procedure.
 void Notify(WindowHandle window, uint32_t message, MessageWord word, MessageLong value) {
   if (!window) return;
-  if (GetWindowThreadId(window) == CurrentThreadId()) {
+  if (GetWindowThreadId(window) == GetCurrentThreadId()) {
     SendWindowMessage(window, message, word, value);
   } else {
     PostWindowMessage(window, message, word, value);
@@ -1520,7 +1520,7 @@ DeviceContext* GetWindowDC(WindowHandle window) {
 bool ReleaseWindowDC(WindowHandle window, DeviceContext* dc) {
   Rect drawn;
   if (!graphics_detail::DestroyWindowContext(dc, &drawn)) {
-    TraceOutput("ReleaseWindowDC called with a context that is not a window's\n");
+    WriteTrace("ReleaseWindowDC called with a context that is not a window's\n");
     return false;
   }
   WindowHandle top;

@@ -177,7 +177,7 @@ struct Message {
   uint32_t message = 0;
   MessageWord word = 0;
   MessageLong value = 0;
-  uint32_t time = 0;  // TickCount when it was queued
+  uint32_t time = 0;  // GetTickCount when it was queued
   Point position;     // cursor on the screen when queued; (0, 0) without a screen
 };
 

@@ -41,28 +41,28 @@ constexpr const char16_t* kSelectionKey = u"Software\\Qualen\\NLS";
 // What a value of the selection key holds; "<missing>" when it is absent.
 std::string ReadSelection(const char16_t* name) {
   RegistryKey key;
-  if (RegistryOpenKey(kRegistryLocalMachine, kSelectionKey, &key) != kErrorSuccess) {
+  if (OpenRegistryKey(kRegistryLocalMachine, kSelectionKey, &key) != kErrorSuccess) {
     return "<missing>";
   }
   RegistryValueType type;
   uint32_t size = 0;
   std::string text = "<missing>";
-  if (RegistryQueryValue(key, name, &type, nullptr, &size) == kErrorSuccess) {
+  if (QueryRegistryValue(key, name, &type, nullptr, &size) == kErrorSuccess) {
     std::vector<char16_t> data(size / 2 + 1);
-    EXPECT_EQ(RegistryQueryValue(key, name, &type, data.data(), &size), kErrorSuccess);
+    EXPECT_EQ(QueryRegistryValue(key, name, &type, data.data(), &size), kErrorSuccess);
     EXPECT_EQ(type, RegistryValueType::String);
     EXPECT_EQ(data[size / 2 - 1], 0) << "written without its terminator";
     text = Utf8(data.data());
   }
-  RegistryCloseKey(key);
+  CloseRegistryKey(key);
   return text;
 }
 
 void WriteSelection(const char16_t* name, RegistryValueType type, const void* data, uint32_t size) {
   RegistryKey key;
-  ASSERT_EQ(RegistryCreateKey(kRegistryLocalMachine, kSelectionKey, &key), kErrorSuccess);
-  ASSERT_EQ(RegistrySetValue(key, name, type, data, size), kErrorSuccess);
-  RegistryCloseKey(key);
+  ASSERT_EQ(CreateRegistryKey(kRegistryLocalMachine, kSelectionKey, &key), kErrorSuccess);
+  ASSERT_EQ(SetRegistryValue(key, name, type, data, size), kErrorSuccess);
+  CloseRegistryKey(key);
 }
 
 void WriteSelection(const char16_t* name, const std::u16string& text) {
@@ -79,11 +79,11 @@ class Language : public ::testing::Test {
     folder_ = pattern;
     std::string path = folder_ + "/registry.db";
     setenv("VORLAN_REGISTRY", path.c_str(), 1);
-    ASSERT_TRUE(RegistrySelectDefaultStore(path.c_str()));
+    ASSERT_TRUE(SelectDefaultRegistryStore(path.c_str()));
     SetResourceModule(ResourceModule{});
   }
   void TearDown() override {
-    RegistrySelectDefaultStore(":memory:");
+    SelectDefaultRegistryStore(":memory:");
     std::filesystem::remove_all(folder_);
   }
 
@@ -160,7 +160,7 @@ TEST_F(Language, Lists) {
     // The list is read in the language current so far, which the previous
     // case may have left at Esperanto; English is where the lists are.
     SetLanguage(1033);
-    RegistryDeleteTree(kRegistryLocalMachine, kSelectionKey);
+    DeleteRegistryTree(kRegistryLocalMachine, kSelectionKey);
     if (c.stored) WriteSelection(kChoice, c.stored);
     InitLanguage(kProduct, c.listId);
     EXPECT_EQ(GetLanguageId(), c.language);

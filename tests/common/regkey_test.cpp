@@ -38,17 +38,17 @@ class RegKeyTest : public ::testing::Test {
     folder_ = pattern;
     std::string path = folder_ + "/registry.db";
     setenv("VORLAN_REGISTRY", path.c_str(), 1);
-    ASSERT_TRUE(RegistrySelectDefaultStore(path.c_str()));
+    ASSERT_TRUE(SelectDefaultRegistryStore(path.c_str()));
   }
   void TearDown() override {
-    RegistrySelectDefaultStore(":memory:");
+    SelectDefaultRegistryStore(":memory:");
     std::filesystem::remove_all(folder_);
   }
 
   static bool KeyExists(RegistryKey root, const char16_t* path) {
     RegistryKey key;
-    if (RegistryOpenKey(root, path, &key) != kErrorSuccess) return false;
-    RegistryCloseKey(key);
+    if (OpenRegistryKey(root, path, &key) != kErrorSuccess) return false;
+    CloseRegistryKey(key);
     return true;
   }
 

@@ -20,32 +20,32 @@ class FileTest : public ::testing::Test {
     char pattern[] = "/tmp/file_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
-    ASSERT_TRUE(DriveSetFolder('C', (folder_ + "/c").c_str()));
-    ASSERT_TRUE(DriveSetFolder('d', (folder_ + "/d/").c_str()));
+    ASSERT_TRUE(SetDriveFolder('C', (folder_ + "/c").c_str()));
+    ASSERT_TRUE(SetDriveFolder('d', (folder_ + "/d/").c_str()));
   }
   void TearDown() override {
-    DriveSetFolder('C', nullptr);
-    DriveSetFolder('D', nullptr);
+    SetDriveFolder('C', nullptr);
+    SetDriveFolder('D', nullptr);
     std::filesystem::remove_all(folder_);
   }
 
   std::string Host(const std::string& relative) { return folder_ + "/" + relative; }
 
   void Put(const char* path, const std::string& content) {
-    FileHandle file = FileOpen(path, FileAccess::Write, FileCreation::CreateAlways);
+    FileHandle file = OpenFile(path, FileAccess::Write, FileCreation::CreateAlways);
     ASSERT_NE(file, kInvalidFile) << path;
-    ASSERT_TRUE(FileWrite(file, content.data(), static_cast<uint32_t>(content.size()), nullptr));
-    ASSERT_TRUE(FileClose(file));
+    ASSERT_TRUE(WriteFile(file, content.data(), static_cast<uint32_t>(content.size()), nullptr));
+    ASSERT_TRUE(CloseFile(file));
   }
 
   std::string Get(const char* path) {
-    FileHandle file = FileOpen(path, FileAccess::Read, FileCreation::OpenExisting);
+    FileHandle file = OpenFile(path, FileAccess::Read, FileCreation::OpenExisting);
     if (file == kInvalidFile) return "(missing)";
-    std::string content(static_cast<size_t>(FileSize(file)), '\0');
+    std::string content(static_cast<size_t>(GetFileSize(file)), '\0');
     uint32_t done = 0;
-    EXPECT_TRUE(FileRead(file, content.data(), static_cast<uint32_t>(content.size()), &done));
+    EXPECT_TRUE(ReadFile(file, content.data(), static_cast<uint32_t>(content.size()), &done));
     EXPECT_EQ(done, content.size());
-    FileClose(file);
+    CloseFile(file);
     return content;
   }
 
@@ -102,9 +102,9 @@ TEST_F(FileTest, PathsThatWouldLeaveTheirDriveOrAreMalformedAreRefused) {
     EXPECT_EQ(GetLastErrorCode(), c.error) << c.path;
     EXPECT_EQ(host, "untouched");
     // Every call that takes a path refuses it the same way.
-    EXPECT_EQ(FileOpen(c.path, FileAccess::Write, FileCreation::CreateAlways), kInvalidFile);
+    EXPECT_EQ(OpenFile(c.path, FileAccess::Write, FileCreation::CreateAlways), kInvalidFile);
     EXPECT_EQ(GetLastErrorCode(), c.error) << c.path;
-    EXPECT_EQ(FileGetAttributes(c.path), kFileInvalidAttributes);
+    EXPECT_EQ(GetFileAttributes(c.path), kFileInvalidAttributes);
   }
   EXPECT_FALSE(std::filesystem::exists(Host("x")));
 }
@@ -119,11 +119,11 @@ TEST_F(FileTest, LinksLeadingOutOfTheDriveAreRefused) {
     std::string host;
     EXPECT_FALSE(TranslatePath(path, &host)) << path;
     EXPECT_EQ(GetLastErrorCode(), kErrorAccessDenied) << path;
-    EXPECT_EQ(FileOpen(path, FileAccess::Write, FileCreation::CreateAlways), kInvalidFile) << path;
+    EXPECT_EQ(OpenFile(path, FileAccess::Write, FileCreation::CreateAlways), kInvalidFile) << path;
   }
   FileFound found;
-  EXPECT_EQ(FileFindFirst("C:\\away\\*", &found), nullptr);
-  EXPECT_FALSE(FileMove("C:\\inside", "C:\\away\\inside"));
+  EXPECT_EQ(FindFirstFile("C:\\away\\*", &found), nullptr);
+  EXPECT_FALSE(MoveFile("C:\\inside", "C:\\away\\inside"));
   EXPECT_TRUE(std::filesystem::is_empty(Host("outside")));
   // A link that stays inside is an ordinary folder.
   Put("C:\\here\\file.txt", "inside");
@@ -131,11 +131,11 @@ TEST_F(FileTest, LinksLeadingOutOfTheDriveAreRefused) {
 }
 
 TEST_F(FileTest, ExistingNamesAreFoundWithoutCase) {
-  ASSERT_TRUE(FolderCreate("C:\\Program Files"));
-  ASSERT_TRUE(FolderCreate("C:\\PROGRAM FILES\\Vorlan"));  // into the same folder
+  ASSERT_TRUE(CreateFolder("C:\\Program Files"));
+  ASSERT_TRUE(CreateFolder("C:\\PROGRAM FILES\\Vorlan"));  // into the same folder
   Put("C:\\Program Files\\Vorlan\\Vorlan.exe", "game");
   EXPECT_EQ(Get("c:\\program files\\VORLAN\\vorlan.EXE"), "game");
-  EXPECT_EQ(FileGetAttributes(u"C:\\PROGRAM FILES"), kFileAttributeDirectory);
+  EXPECT_EQ(GetFileAttributes(u"C:\\PROGRAM FILES"), kFileAttributeDirectory);
   // Writing under another spelling replaces the one file.
   Put("C:\\program files\\vorlan\\VORLAN.EXE", "new");
   std::vector<std::string> names;
@@ -144,54 +144,54 @@ TEST_F(FileTest, ExistingNamesAreFoundWithoutCase) {
   EXPECT_EQ(names, std::vector<std::string>{"Vorlan.exe"});
   EXPECT_EQ(Get("C:\\Program Files\\Vorlan\\Vorlan.exe"), "new");
   // An existing folder of another spelling is not made again.
-  EXPECT_FALSE(FolderCreate("c:\\program files"));
+  EXPECT_FALSE(CreateFolder("c:\\program files"));
   EXPECT_EQ(GetLastErrorCode(), kErrorAlreadyExists);
 }
 
 TEST_F(FileTest, EightBitAndUtf16PathsNameTheSameFiles) {
   Put("C:\\Caf\xE9 \x80.txt", "euro");  // 0x80 is the euro sign in the code page
   EXPECT_TRUE(std::filesystem::exists(Host("c/Caf\u00E9 \u20AC.txt")));
-  FileHandle file = FileOpen(u"C:\\CAF\u00E9 \u20AC.TXT", FileAccess::Read, FileCreation::OpenExisting);
+  FileHandle file = OpenFile(u"C:\\CAF\u00E9 \u20AC.TXT", FileAccess::Read, FileCreation::OpenExisting);
   ASSERT_NE(file, kInvalidFile);
-  FileClose(file);
+  CloseFile(file);
 }
 
 TEST_F(FileTest, ReadWriteSeekAndSize) {
   std::vector<uint8_t> data(100000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-  FileHandle file = FileOpen("C:\\data.bin", FileAccess::ReadWrite, FileCreation::CreateAlways);
+  FileHandle file = OpenFile("C:\\data.bin", FileAccess::ReadWrite, FileCreation::CreateAlways);
   ASSERT_NE(file, kInvalidFile);
   // Written in pieces of 32768 bytes, as installation does.
   for (uint32_t offset = 0; offset < data.size(); offset += 32768) {
     uint32_t piece = std::min<uint32_t>(32768, static_cast<uint32_t>(data.size()) - offset);
     uint32_t done = 0;
-    ASSERT_TRUE(FileWrite(file, data.data() + offset, piece, &done));
+    ASSERT_TRUE(WriteFile(file, data.data() + offset, piece, &done));
     EXPECT_EQ(done, piece);
   }
-  EXPECT_EQ(FileSize(file), 100000);
-  EXPECT_EQ(FileSeek(file, 0, FileOrigin::Begin), 0);
+  EXPECT_EQ(GetFileSize(file), 100000);
+  EXPECT_EQ(SeekFile(file, 0, FileOrigin::Begin), 0);
   uint8_t header[2];
   uint32_t done = 0;
-  ASSERT_TRUE(FileRead(file, header, 2, &done));
+  ASSERT_TRUE(ReadFile(file, header, 2, &done));
   EXPECT_EQ(done, 2u);
   // Read ahead, then step back over what was read.
-  EXPECT_EQ(FileSeek(file, -2, FileOrigin::Current), 0);
+  EXPECT_EQ(SeekFile(file, -2, FileOrigin::Current), 0);
   std::vector<uint8_t> back(data.size());
-  ASSERT_TRUE(FileRead(file, back.data(), static_cast<uint32_t>(back.size()), &done));
+  ASSERT_TRUE(ReadFile(file, back.data(), static_cast<uint32_t>(back.size()), &done));
   EXPECT_EQ(done, data.size());
   EXPECT_EQ(back, data);
   // At the end a read succeeds with nothing.
-  ASSERT_TRUE(FileRead(file, back.data(), 10, &done));
+  ASSERT_TRUE(ReadFile(file, back.data(), 10, &done));
   EXPECT_EQ(done, 0u);
-  EXPECT_EQ(FileSeek(file, -10, FileOrigin::End), 99990);
-  ASSERT_TRUE(FileRead(file, back.data(), 100, &done));
+  EXPECT_EQ(SeekFile(file, -10, FileOrigin::End), 99990);
+  ASSERT_TRUE(ReadFile(file, back.data(), 100, &done));
   EXPECT_EQ(done, 10u);
-  EXPECT_EQ(FileSeek(file, -1, FileOrigin::Begin), -1);
-  ASSERT_TRUE(FileClose(file));
+  EXPECT_EQ(SeekFile(file, -1, FileOrigin::Begin), -1);
+  ASSERT_TRUE(CloseFile(file));
 
-  EXPECT_FALSE(FileRead(kInvalidFile, back.data(), 1, &done));
+  EXPECT_FALSE(ReadFile(kInvalidFile, back.data(), 1, &done));
   EXPECT_EQ(GetLastErrorCode(), kErrorInvalidHandle);
-  EXPECT_EQ(FileSize(kInvalidFile), -1);
+  EXPECT_EQ(GetFileSize(kInvalidFile), -1);
 }
 
 TEST_F(FileTest, CreationDispositions) {
@@ -216,45 +216,45 @@ TEST_F(FileTest, CreationDispositions) {
   for (const Case& c : cases) {
     std::string path = "C:\\case" + std::to_string(index++);
     if (c.exists) Put(path.c_str(), "old");
-    FileHandle file = FileOpen(path.c_str(), FileAccess::Write, c.creation);
+    FileHandle file = OpenFile(path.c_str(), FileAccess::Write, c.creation);
     EXPECT_EQ(GetLastErrorCode(), c.error) << path;
     bool opened = c.error == kErrorSuccess || c.error == kErrorAlreadyExists;
     EXPECT_EQ(file != kInvalidFile, opened) << path;
-    if (file != kInvalidFile) FileClose(file);
+    if (file != kInvalidFile) CloseFile(file);
     EXPECT_EQ(Get(path.c_str()), c.afterward) << path;
   }
   // A missing folder on the way is a missing path, not a missing file.
-  EXPECT_EQ(FileOpen("C:\\nowhere\\x", FileAccess::Read, FileCreation::OpenExisting), kInvalidFile);
+  EXPECT_EQ(OpenFile("C:\\nowhere\\x", FileAccess::Read, FileCreation::OpenExisting), kInvalidFile);
   EXPECT_EQ(GetLastErrorCode(), kErrorPathNotFound);
   // A folder cannot be opened as a file.
-  ASSERT_TRUE(FolderCreate("C:\\folder"));
-  EXPECT_EQ(FileOpen("C:\\folder", FileAccess::Read, FileCreation::OpenExisting), kInvalidFile);
+  ASSERT_TRUE(CreateFolder("C:\\folder"));
+  EXPECT_EQ(OpenFile("C:\\folder", FileAccess::Read, FileCreation::OpenExisting), kInvalidFile);
   EXPECT_EQ(GetLastErrorCode(), kErrorAccessDenied);
 }
 
 TEST_F(FileTest, ReadOnlyFilesAreProtectedUntilTheirAttributesAreCleared) {
-  EXPECT_EQ(FileGetAttributes("C:\\missing"), kFileInvalidAttributes);
+  EXPECT_EQ(GetFileAttributes("C:\\missing"), kFileInvalidAttributes);
   EXPECT_EQ(GetLastErrorCode(), kErrorFileNotFound);
-  EXPECT_EQ(FileGetAttributes("C:\\missing\\deeper"), kFileInvalidAttributes);
+  EXPECT_EQ(GetFileAttributes("C:\\missing\\deeper"), kFileInvalidAttributes);
   EXPECT_EQ(GetLastErrorCode(), kErrorPathNotFound);
 
   Put("C:\\vorlan.exe", "old game");
-  EXPECT_EQ(FileGetAttributes("C:\\vorlan.exe"), kFileAttributeNormal);
-  ASSERT_TRUE(FileSetAttributes("C:\\vorlan.exe", kFileAttributeReadOnly));
-  EXPECT_EQ(FileGetAttributes("C:\\vorlan.exe"), kFileAttributeReadOnly);
+  EXPECT_EQ(GetFileAttributes("C:\\vorlan.exe"), kFileAttributeNormal);
+  ASSERT_TRUE(SetFileAttributes("C:\\vorlan.exe", kFileAttributeReadOnly));
+  EXPECT_EQ(GetFileAttributes("C:\\vorlan.exe"), kFileAttributeReadOnly);
 
-  EXPECT_EQ(FileOpen("C:\\vorlan.exe", FileAccess::Write, FileCreation::CreateAlways), kInvalidFile);
+  EXPECT_EQ(OpenFile("C:\\vorlan.exe", FileAccess::Write, FileCreation::CreateAlways), kInvalidFile);
   EXPECT_EQ(GetLastErrorCode(), kErrorAccessDenied);
-  EXPECT_FALSE(FileDelete("C:\\vorlan.exe"));
+  EXPECT_FALSE(DeleteFile("C:\\vorlan.exe"));
   EXPECT_EQ(GetLastErrorCode(), kErrorAccessDenied);
   EXPECT_EQ(Get("C:\\vorlan.exe"), "old game");  // reading is allowed
 
   // Installation clears the attributes, then overwrites.
-  ASSERT_TRUE(FileSetAttributes("C:\\vorlan.exe", 0));
+  ASSERT_TRUE(SetFileAttributes("C:\\vorlan.exe", 0));
   Put("C:\\vorlan.exe", "new game");
   EXPECT_EQ(Get("C:\\vorlan.exe"), "new game");
-  EXPECT_TRUE(FileDelete("C:\\vorlan.exe"));
-  EXPECT_FALSE(FileDelete("C:\\vorlan.exe"));
+  EXPECT_TRUE(DeleteFile("C:\\vorlan.exe"));
+  EXPECT_FALSE(DeleteFile("C:\\vorlan.exe"));
   EXPECT_EQ(GetLastErrorCode(), kErrorFileNotFound);
 }
 
@@ -269,68 +269,68 @@ TEST_F(FileTest, ProgramsAreMadeExecutable) {
 }
 
 TEST_F(FileTest, FoldersAreMadeOneLevelAtATimeAndRemovedOnlyWhenEmpty) {
-  EXPECT_FALSE(FolderCreate("C:\\Program Files\\Vorlan"));
+  EXPECT_FALSE(CreateFolder("C:\\Program Files\\Vorlan"));
   EXPECT_EQ(GetLastErrorCode(), kErrorPathNotFound);
-  ASSERT_TRUE(FolderCreate("C:\\Program Files"));
-  ASSERT_TRUE(FolderCreate(u"C:\\Program Files\\Vorlan"));
-  EXPECT_FALSE(FolderCreate("C:\\Program Files"));
+  ASSERT_TRUE(CreateFolder("C:\\Program Files"));
+  ASSERT_TRUE(CreateFolder(u"C:\\Program Files\\Vorlan"));
+  EXPECT_FALSE(CreateFolder("C:\\Program Files"));
   EXPECT_EQ(GetLastErrorCode(), kErrorAlreadyExists);
   Put("C:\\Program Files\\Vorlan\\vorlan.exe", "x");
 
-  EXPECT_FALSE(FolderRemove("C:\\Program Files\\Vorlan"));
+  EXPECT_FALSE(RemoveFolder("C:\\Program Files\\Vorlan"));
   EXPECT_EQ(GetLastErrorCode(), kErrorDirectoryNotEmpty);
-  EXPECT_FALSE(FolderRemove("C:\\Program Files\\Vorlan\\vorlan.exe"));
+  EXPECT_FALSE(RemoveFolder("C:\\Program Files\\Vorlan\\vorlan.exe"));
   EXPECT_EQ(GetLastErrorCode(), kErrorNotAFolder);
-  EXPECT_FALSE(FileDelete("C:\\Program Files"));
+  EXPECT_FALSE(DeleteFile("C:\\Program Files"));
   EXPECT_EQ(GetLastErrorCode(), kErrorAccessDenied);
-  EXPECT_FALSE(FolderRemove("C:\\"));
+  EXPECT_FALSE(RemoveFolder("C:\\"));
   EXPECT_EQ(GetLastErrorCode(), kErrorAccessDenied);
 
-  ASSERT_TRUE(FileDelete("C:\\Program Files\\Vorlan\\vorlan.exe"));
-  EXPECT_TRUE(FolderRemove("C:\\program files\\vorlan"));
-  EXPECT_EQ(FileGetAttributes("C:\\Program Files\\Vorlan"), kFileInvalidAttributes);
+  ASSERT_TRUE(DeleteFile("C:\\Program Files\\Vorlan\\vorlan.exe"));
+  EXPECT_TRUE(RemoveFolder("C:\\program files\\vorlan"));
+  EXPECT_EQ(GetFileAttributes("C:\\Program Files\\Vorlan"), kFileInvalidAttributes);
 }
 
 TEST_F(FileTest, MoveAndCopy) {
   Put("C:\\uninstaller.dll", "library");
   Put("C:\\other.dll", "other");
   // A move never replaces.
-  EXPECT_FALSE(FileMove("C:\\uninstaller.dll", "C:\\OTHER.DLL"));
+  EXPECT_FALSE(MoveFile("C:\\uninstaller.dll", "C:\\OTHER.DLL"));
   EXPECT_EQ(GetLastErrorCode(), kErrorAlreadyExists);
-  ASSERT_TRUE(FileMove("C:\\uninstaller.dll", "C:\\This File Is Safe To Delete (#1234).dll"));
+  ASSERT_TRUE(MoveFile("C:\\uninstaller.dll", "C:\\This File Is Safe To Delete (#1234).dll"));
   EXPECT_EQ(Get("C:\\This File Is Safe To Delete (#1234).dll"), "library");
-  EXPECT_EQ(FileGetAttributes("C:\\uninstaller.dll"), kFileInvalidAttributes);
+  EXPECT_EQ(GetFileAttributes("C:\\uninstaller.dll"), kFileInvalidAttributes);
   // A new spelling of the same name is a rename.
-  ASSERT_TRUE(FileMove("C:\\other.dll", "C:\\Other.DLL"));
+  ASSERT_TRUE(MoveFile("C:\\other.dll", "C:\\Other.DLL"));
   EXPECT_TRUE(std::filesystem::exists(Host("c/Other.DLL")));
   EXPECT_FALSE(std::filesystem::exists(Host("c/other.dll")));
   // To another drive, folders included.
-  ASSERT_TRUE(FolderCreate("C:\\Games"));
-  ASSERT_TRUE(FileMove("C:\\Games", "D:\\Games"));
-  EXPECT_EQ(FileGetAttributes("D:\\games"), kFileAttributeDirectory);
+  ASSERT_TRUE(CreateFolder("C:\\Games"));
+  ASSERT_TRUE(MoveFile("C:\\Games", "D:\\Games"));
+  EXPECT_EQ(GetFileAttributes("D:\\games"), kFileAttributeDirectory);
 
-  EXPECT_FALSE(FileCopy("C:\\Other.DLL", "C:\\This File Is Safe To Delete (#1234).dll", true));
+  EXPECT_FALSE(CopyFile("C:\\Other.DLL", "C:\\This File Is Safe To Delete (#1234).dll", true));
   EXPECT_EQ(GetLastErrorCode(), kErrorFileExists);
-  ASSERT_TRUE(FileCopy("C:\\Other.DLL", "C:\\This File Is Safe To Delete (#1234).dll", false));
+  ASSERT_TRUE(CopyFile("C:\\Other.DLL", "C:\\This File Is Safe To Delete (#1234).dll", false));
   EXPECT_EQ(Get("C:\\This File Is Safe To Delete (#1234).dll"), "other");
-  ASSERT_TRUE(FileSetAttributes("C:\\Other.DLL", kFileAttributeReadOnly));
-  ASSERT_TRUE(FileCopy("C:\\Other.DLL", "D:\\copy.dll", true));
-  EXPECT_EQ(FileGetAttributes("D:\\copy.dll"), kFileAttributeReadOnly);
-  EXPECT_FALSE(FileCopy("C:\\This File Is Safe To Delete (#1234).dll", "D:\\copy.dll", false));
+  ASSERT_TRUE(SetFileAttributes("C:\\Other.DLL", kFileAttributeReadOnly));
+  ASSERT_TRUE(CopyFile("C:\\Other.DLL", "D:\\copy.dll", true));
+  EXPECT_EQ(GetFileAttributes("D:\\copy.dll"), kFileAttributeReadOnly);
+  EXPECT_FALSE(CopyFile("C:\\This File Is Safe To Delete (#1234).dll", "D:\\copy.dll", false));
   EXPECT_EQ(GetLastErrorCode(), kErrorAccessDenied);
-  EXPECT_FALSE(FileCopy("C:\\Other.DLL", "C:\\other.dll", false));  // onto itself
+  EXPECT_FALSE(CopyFile("C:\\Other.DLL", "C:\\other.dll", false));  // onto itself
   EXPECT_EQ(Get("C:\\Other.DLL"), "other");
-  EXPECT_FALSE(FileCopy("C:\\absent", "C:\\x", false));
+  EXPECT_FALSE(CopyFile("C:\\absent", "C:\\x", false));
   EXPECT_EQ(GetLastErrorCode(), kErrorFileNotFound);
 }
 
 TEST_F(FileTest, FindFilesWithWildcards) {
   for (const char* name : {"C:\\Games\\a.txt", "C:\\Games\\B.TXT", "C:\\Games\\c.lnk",
                            "C:\\Games\\readme", "C:\\Games\\ab.txt.bak"}) {
-    if (FileGetAttributes("C:\\Games") == kFileInvalidAttributes) FolderCreate("C:\\Games");
+    if (GetFileAttributes("C:\\Games") == kFileInvalidAttributes) CreateFolder("C:\\Games");
     Put(name, "12345");
   }
-  ASSERT_TRUE(FolderCreate("C:\\Games\\Sub"));
+  ASSERT_TRUE(CreateFolder("C:\\Games\\Sub"));
   struct Case {
     const char* pattern;
     std::vector<std::string> names;
@@ -348,48 +348,48 @@ TEST_F(FileTest, FindFilesWithWildcards) {
   for (const Case& c : cases) {
     FileFound found;
     std::vector<std::string> names;
-    FileSearch* search = FileFindFirst(c.pattern, &found);
+    FileSearch* search = FindFirstFile(c.pattern, &found);
     if (search) {
       do {
         names.push_back(found.narrowName);
         std::u16string wide(found.name);
         EXPECT_EQ(std::string(wide.begin(), wide.end()), found.narrowName);
-      } while (FileFindNext(search, &found));
+      } while (FindNextFile(search, &found));
       EXPECT_EQ(GetLastErrorCode(), kErrorNoMoreFiles);
-      FileFindClose(search);
+      CloseFileSearch(search);
     } else {
       EXPECT_EQ(GetLastErrorCode(), kErrorFileNotFound) << c.pattern;
     }
     EXPECT_EQ(names, c.names) << c.pattern;
   }
   FileFound found;
-  FileSearch* search = FileFindFirst(u"C:\\Games\\b.txt", &found);
+  FileSearch* search = FindFirstFile(u"C:\\Games\\b.txt", &found);
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(found.attributes, kFileAttributeNormal);
   EXPECT_EQ(found.size, 5u);
-  FileFindClose(search);
-  search = FileFindFirst("C:\\Games\\S*", &found);
+  CloseFileSearch(search);
+  search = FindFirstFile("C:\\Games\\S*", &found);
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(found.attributes, kFileAttributeDirectory);
-  FileFindClose(search);
-  EXPECT_EQ(FileFindFirst("C:\\Nowhere\\*", &found), nullptr);
+  CloseFileSearch(search);
+  EXPECT_EQ(FindFirstFile("C:\\Nowhere\\*", &found), nullptr);
   EXPECT_EQ(GetLastErrorCode(), kErrorPathNotFound);
   // Wildcards belong in the last name only.
-  EXPECT_EQ(FileFindFirst("C:\\G*\\*", &found), nullptr);
+  EXPECT_EQ(FindFirstFile("C:\\G*\\*", &found), nullptr);
   EXPECT_EQ(GetLastErrorCode(), kErrorInvalidName);
 }
 
 TEST_F(FileTest, DriveFoldersComeFromTheApiTheEnvironmentOrTheDataFolder) {
-  EXPECT_EQ(DriveGetFolder('c'), Host("c"));
-  EXPECT_EQ(DriveGetFolder('D'), Host("d"));  // the trailing slash goes
+  EXPECT_EQ(GetDriveFolder('c'), Host("c"));
+  EXPECT_EQ(GetDriveFolder('D'), Host("d"));  // the trailing slash goes
   setenv("VORLAN_DRIVE_E", "/srv/e-drive", 1);
-  EXPECT_EQ(DriveGetFolder('e'), "/srv/e-drive");
+  EXPECT_EQ(GetDriveFolder('e'), "/srv/e-drive");
   unsetenv("VORLAN_DRIVE_E");
   setenv("XDG_DATA_HOME", folder_.c_str(), 1);
-  EXPECT_EQ(DriveGetFolder('E'), Host("vorlan/drives/e"));
+  EXPECT_EQ(GetDriveFolder('E'), Host("vorlan/drives/e"));
   unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(DriveGetFolder('1'), "");
-  EXPECT_FALSE(DriveSetFolder('#', "/tmp"));
+  EXPECT_EQ(GetDriveFolder('1'), "");
+  EXPECT_FALSE(SetDriveFolder('#', "/tmp"));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class Canvas {
   }
   DeviceContext* dc() const { return dc_; }
 
-  Color At(int32_t x, int32_t y) const { return GetPixelColor(dc_, x, y); }
+  Color At(int32_t x, int32_t y) const { return GetDevicePixel(dc_, x, y); }
 
   std::vector<Color> Pixels() const {
     std::vector<Color> pixels;

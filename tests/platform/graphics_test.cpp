@@ -106,10 +106,10 @@ TEST(GraphicsTest, PixelsLandInTheLayoutOfTheirDepth) {
     Canvas canvas(4, 1, c.depth);
     // The top byte of a 32-bit pixel is not the layer's to change.
     if (c.depth == 32) canvas.Row(0)[3] = canvas.Row(0)[7] = 0xAB;
-    ASSERT_TRUE(SetPixelColor(canvas.dc(), 1, 0, c.color)) << c.depth;
+    ASSERT_TRUE(SetDevicePixel(canvas.dc(), 1, 0, c.color)) << c.depth;
     std::vector<uint8_t> row(canvas.Row(0), canvas.Row(0) + c.row.size());
     EXPECT_EQ(row, c.row) << "depth " << c.depth;
-    EXPECT_EQ(GetPixelColor(canvas.dc(), 1, 0), c.color) << c.depth;
+    EXPECT_EQ(GetDevicePixel(canvas.dc(), 1, 0), c.color) << c.depth;
   }
 }
 
@@ -193,8 +193,8 @@ TEST(GraphicsTest, SectionTakesThePaletteAfterItsHeader) {
   static_cast<uint8_t*>(bits)[0] = 0x03;  // pixel 3 uses entry 3
   DeviceContext* dc = CreateMemoryDC(nullptr);
   Bitmap* previous = SelectBitmap(dc, bitmap);
-  EXPECT_EQ(GetPixelColor(dc, 3, 0), MakeColor(3, 2, 1));
-  EXPECT_EQ(GetPixelColor(dc, 0, 0), MakeColor(0, 0, 0));
+  EXPECT_EQ(GetDevicePixel(dc, 3, 0), MakeColor(3, 2, 1));
+  EXPECT_EQ(GetDevicePixel(dc, 0, 0), MakeColor(0, 0, 0));
   EXPECT_FALSE(DeleteBitmap(bitmap));  // still selected
   SelectBitmap(dc, previous);
   DeleteMemoryDC(dc);
@@ -211,7 +211,7 @@ TEST(GraphicsTest, CopiesBetweenEveryPairOfDepthsKeepTheColours) {
       Canvas source(7, 3, from);
       Canvas destination(9, 5, to);
       for (int32_t y = 0; y < 3; ++y) {
-        for (int32_t x = 0; x < 7; ++x) SetPixelColor(source.dc(), x, y, kColors[(x + y) % count]);
+        for (int32_t x = 0; x < 7; ++x) SetDevicePixel(source.dc(), x, y, kColors[(x + y) % count]);
       }
       FillRectangle(destination.dc(), {0, 0, 9, 5}, kBlack);
       ASSERT_TRUE(BlitBits(destination.dc(), 2, 1, 7, 3, source.dc(), 0, 0, kRasterCopy));
@@ -219,7 +219,7 @@ TEST(GraphicsTest, CopiesBetweenEveryPairOfDepthsKeepTheColours) {
         for (int32_t x = 0; x < 9; ++x) {
           bool inside = x >= 2 && y >= 1 && y < 4;
           Color expected = inside ? kColors[(x - 2 + y - 1) % count] : kBlack;
-          ASSERT_EQ(GetPixelColor(destination.dc(), x, y), expected)
+          ASSERT_EQ(GetDevicePixel(destination.dc(), x, y), expected)
               << from << " → " << to << " at " << x << "," << y;
         }
       }
@@ -231,8 +231,8 @@ TEST(GraphicsTest, CopiesBetweenEveryPairOfDepthsKeepTheColours) {
 TEST(GraphicsTest, TrueColourIntoAPaletteTakesTheNearestEntry) {
   Canvas source(2, 1, 24);
   Canvas destination(2, 1, 8);
-  SetPixelColor(source.dc(), 0, 0, MakeColor(200, 30, 10));  // nearest: red
-  SetPixelColor(source.dc(), 1, 0, MakeColor(20, 20, 190));  // nearest: blue
+  SetDevicePixel(source.dc(), 0, 0, MakeColor(200, 30, 10));  // nearest: red
+  SetDevicePixel(source.dc(), 1, 0, MakeColor(20, 20, 190));  // nearest: blue
   BlitBits(destination.dc(), 0, 0, 2, 1, source.dc(), 0, 0, kRasterCopy);
   EXPECT_EQ(destination.Row(0)[0], 2);
   EXPECT_EQ(destination.Row(0)[1], 4);
@@ -254,7 +254,7 @@ TEST(GraphicsTest, MaskAndPaintDrawOnlyTheOpaquePixels) {
     Canvas mask(5, 1, 0);
     Canvas target(5, 1, depth, palette);
     const Color pixels[] = {kMagenta, kRed, kMagenta, kGreen, kMagenta};
-    for (int32_t x = 0; x < 5; ++x) SetPixelColor(image.dc(), x, 0, pixels[x]);
+    for (int32_t x = 0; x < 5; ++x) SetDevicePixel(image.dc(), x, 0, pixels[x]);
     FillRectangle(target.dc(), {0, 0, 5, 1}, kBlue);
 
     SetBackgroundColor(image.dc(), kMagenta);
@@ -262,14 +262,14 @@ TEST(GraphicsTest, MaskAndPaintDrawOnlyTheOpaquePixels) {
     EXPECT_EQ(mask.Row(0)[0], 0xA8) << depth;  // 1 where transparent: 10101
 
     ASSERT_TRUE(BlitBits(image.dc(), 0, 0, 5, 1, mask.dc(), 0, 0, kRasterErase));
-    EXPECT_EQ(GetPixelColor(image.dc(), 0, 0), kBlack) << depth;
-    EXPECT_EQ(GetPixelColor(image.dc(), 1, 0), kRed) << depth;
+    EXPECT_EQ(GetDevicePixel(image.dc(), 0, 0), kBlack) << depth;
+    EXPECT_EQ(GetDevicePixel(image.dc(), 1, 0), kRed) << depth;
 
     ASSERT_TRUE(BlitBits(target.dc(), 0, 0, 5, 1, mask.dc(), 0, 0, kRasterAnd));
     ASSERT_TRUE(BlitBits(target.dc(), 0, 0, 5, 1, image.dc(), 0, 0, kRasterPaint));
     const Color expected[] = {kBlue, kRed, kBlue, kGreen, kBlue};
     for (int32_t x = 0; x < 5; ++x) {
-      EXPECT_EQ(GetPixelColor(target.dc(), x, 0), expected[x]) << depth << " at " << x;
+      EXPECT_EQ(GetDevicePixel(target.dc(), x, 0), expected[x]) << depth << " at " << x;
     }
   }
 }
@@ -281,29 +281,29 @@ TEST(GraphicsTest, MonochromeSourcesTakeTheDestinationsColours) {
   SetTextColor(target.dc(), kRed);
   SetBackgroundColor(target.dc(), kBlue);
   BlitBits(target.dc(), 0, 0, 2, 1, mono.dc(), 0, 0, kRasterCopy);
-  EXPECT_EQ(GetPixelColor(target.dc(), 0, 0), kRed);
-  EXPECT_EQ(GetPixelColor(target.dc(), 1, 0), kBlue);
+  EXPECT_EQ(GetDevicePixel(target.dc(), 0, 0), kRed);
+  EXPECT_EQ(GetDevicePixel(target.dc(), 1, 0), kBlue);
 }
 
 TEST(GraphicsTest, StretchDuplicatesAndDeletesRowsAndColumns) {
   Canvas source(4, 2, 8);
   const Color top[] = {kBlack, kWhite, kRed, kGreen};
   for (int32_t x = 0; x < 4; ++x) {
-    SetPixelColor(source.dc(), x, 0, top[x]);
-    SetPixelColor(source.dc(), x, 1, kBlue);
+    SetDevicePixel(source.dc(), x, 0, top[x]);
+    SetDevicePixel(source.dc(), x, 1, kBlue);
   }
   Canvas grown(8, 4, 32);
   SetStretchMode(grown.dc(), kStretchColorOnColor);
   ASSERT_TRUE(StretchBits(grown.dc(), 0, 0, 8, 4, source.dc(), 0, 0, 4, 2, kRasterCopy));
   for (int32_t y = 0; y < 4; ++y) {
     for (int32_t x = 0; x < 8; ++x) {
-      EXPECT_EQ(GetPixelColor(grown.dc(), x, y), y < 2 ? top[x / 2] : kBlue) << x << "," << y;
+      EXPECT_EQ(GetDevicePixel(grown.dc(), x, y), y < 2 ? top[x / 2] : kBlue) << x << "," << y;
     }
   }
   Canvas shrunk(2, 1, 16);
   ASSERT_TRUE(StretchBits(shrunk.dc(), 0, 0, 2, 1, source.dc(), 0, 0, 4, 2, kRasterCopy));
-  EXPECT_EQ(GetPixelColor(shrunk.dc(), 0, 0), kBlack);  // columns 0 and 2 of row 0 stay
-  EXPECT_EQ(GetPixelColor(shrunk.dc(), 1, 0), kRed);
+  EXPECT_EQ(GetDevicePixel(shrunk.dc(), 0, 0), kBlack);  // columns 0 and 2 of row 0 stay
+  EXPECT_EQ(GetDevicePixel(shrunk.dc(), 1, 0), kRed);
 }
 
 TEST(GraphicsTest, DrawingStaysInsideTheBitmapAndTheClip) {
@@ -316,30 +316,30 @@ TEST(GraphicsTest, DrawingStaysInsideTheBitmapAndTheClip) {
   EXPECT_EQ(box.right, 3);
   EXPECT_EQ(box.bottom, 6);
   FillRectangle(canvas.dc(), {0, 0, 6, 2}, kRed);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 1, 0), kColorNone);  // outside the clip
-  EXPECT_FALSE(SetPixelColor(canvas.dc(), 4, 4, kRed));
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 1, 0), kColorNone);  // outside the clip
+  EXPECT_FALSE(SetDevicePixel(canvas.dc(), 4, 4, kRed));
   SelectClipRegion(canvas.dc(), nullptr);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 0, 1), kWhite);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 1, 1), kRed);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 2, 1), kRed);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 3, 1), kWhite);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 1, 2), kWhite);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 6, 0), kColorNone);  // beyond the bitmap
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 0, 1), kWhite);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 1, 1), kRed);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 2, 1), kRed);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 3, 1), kWhite);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 1, 2), kWhite);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 6, 0), kColorNone);  // beyond the bitmap
   // A blit from beyond the source's edge copies only what is there.
   Canvas small(2, 2, 24);
   FillRectangle(small.dc(), {0, 0, 2, 2}, kGreen);
   BlitBits(canvas.dc(), 0, 0, 6, 6, small.dc(), -1, -1, kRasterCopy);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 0, 0), kWhite);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 1, 1), kGreen);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 2, 2), kGreen);
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 3, 3), kWhite);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 0, 0), kWhite);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 1, 1), kGreen);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 2, 2), kGreen);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 3, 3), kWhite);
 }
 
 // A copy within one bitmap that overlaps itself reads the pixels as they
 // were before it started.
 TEST(GraphicsTest, OverlappingCopyReadsTheOldPixels) {
   Canvas canvas(5, 1, 8);
-  for (int32_t x = 0; x < 5; ++x) SetPixelColor(canvas.dc(), x, 0, kColors[x]);
+  for (int32_t x = 0; x < 5; ++x) SetDevicePixel(canvas.dc(), x, 0, kColors[x]);
   BlitBits(canvas.dc(), 1, 0, 4, 1, canvas.dc(), 0, 0, kRasterCopy);
   const uint8_t expected[] = {0, 0, 1, 2, 3};
   EXPECT_EQ(std::memcmp(canvas.Row(0), expected, 5), 0);
@@ -348,7 +348,7 @@ TEST(GraphicsTest, OverlappingCopyReadsTheOldPixels) {
 TEST(GraphicsTest, TheTopByteOfAColourIsIgnored) {
   Canvas canvas(1, 1, 24);
   FillRectangle(canvas.dc(), {0, 0, 1, 1}, 0x02000000 | kRed);  // palette-relative
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 0, 0), kRed);
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 0, 0), kRed);
   EXPECT_EQ(SetTextColor(canvas.dc(), 0x02000000 | kBlue), 0u);
   EXPECT_EQ(GetTextColor(canvas.dc()), kBlue);
 }
@@ -358,9 +358,9 @@ TEST(GraphicsTest, CoverageBlendsTheColourIn) {
   FillRectangle(canvas.dc(), {0, 0, 3, 1}, MakeColor(0, 0, 0));
   const uint8_t coverage[] = {0, 255, 128};
   ASSERT_TRUE(DrawCoverage(canvas.dc(), 0, 0, coverage, 3, 1, 3, MakeColor(200, 100, 50)));
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 0, 0), MakeColor(0, 0, 0));
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 1, 0), MakeColor(200, 100, 50));
-  EXPECT_EQ(GetPixelColor(canvas.dc(), 2, 0), MakeColor(100, 50, 25));
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 0, 0), MakeColor(0, 0, 0));
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 1, 0), MakeColor(200, 100, 50));
+  EXPECT_EQ(GetDevicePixel(canvas.dc(), 2, 0), MakeColor(100, 50, 25));
 }
 
 TEST(GraphicsTest, TrueColourDisplayRealisesNothing) {

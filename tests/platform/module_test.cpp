@@ -24,7 +24,7 @@ std::string ProgramFolder() {
 std::string TestLibrary() { return ProgramFolder() + "/libvorlan_test_module.so"; }
 
 int32_t Add(DynamicModule* module, int32_t a, int32_t b) {
-  auto add = reinterpret_cast<AddFunction>(ModuleFindFunction(module, "ModuleTestAdd"));
+  auto add = reinterpret_cast<AddFunction>(FindModuleFunction(module, "ModuleTestAdd"));
   return add ? add(a, b) : -1;
 }
 
@@ -32,47 +32,47 @@ TEST(ModuleTest, SystemNamesFindTheLibraryBesideTheProgram) {
   ASSERT_TRUE(std::filesystem::exists(TestLibrary()));
   for (const char* name : {"vorlan_test_module.dll", "VORLAN_TEST_MODULE.DLL", "vorlan_test_module",
                            "libvorlan_test_module.so"}) {
-    DynamicModule* module = ModuleLoad(name);
+    DynamicModule* module = LoadModule(name);
     ASSERT_NE(module, nullptr) << name;
     EXPECT_EQ(GetLastErrorCode(), kErrorSuccess);
     EXPECT_EQ(Add(module, 2, 3), 5) << name;
-    EXPECT_TRUE(ModuleUnload(module));
+    EXPECT_TRUE(UnloadModule(module));
   }
-  DynamicModule* module = ModuleLoad(u"vorlan_test_module.DLL");
+  DynamicModule* module = LoadModule(u"vorlan_test_module.DLL");
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(Add(module, -4, 1), -3);
-  EXPECT_TRUE(ModuleUnload(module));
+  EXPECT_TRUE(UnloadModule(module));
 }
 
 TEST(ModuleTest, MissingLibrariesAndFunctionsFailCleanly) {
-  EXPECT_EQ(ModuleLoad("rapi-that-is-not-there.dll"), nullptr);
+  EXPECT_EQ(LoadModule("rapi-that-is-not-there.dll"), nullptr);
   EXPECT_EQ(GetLastErrorCode(), kErrorModuleNotFound);
-  EXPECT_EQ(ModuleLoad(""), nullptr);
+  EXPECT_EQ(LoadModule(""), nullptr);
   EXPECT_EQ(GetLastErrorCode(), kErrorInvalidParameter);
 
-  DynamicModule* module = ModuleLoad("vorlan_test_module.dll");
+  DynamicModule* module = LoadModule("vorlan_test_module.dll");
   ASSERT_NE(module, nullptr);
-  EXPECT_EQ(ModuleFindFunction(module, "CeOidGetInfoEx"), nullptr);
+  EXPECT_EQ(FindModuleFunction(module, "CeOidGetInfoEx"), nullptr);
   EXPECT_EQ(GetLastErrorCode(), kErrorFunctionNotFound);
-  EXPECT_TRUE(ModuleUnload(module));
-  EXPECT_EQ(ModuleFindFunction(nullptr, "ModuleTestAdd"), nullptr);
+  EXPECT_TRUE(UnloadModule(module));
+  EXPECT_EQ(FindModuleFunction(nullptr, "ModuleTestAdd"), nullptr);
   EXPECT_EQ(GetLastErrorCode(), kErrorInvalidHandle);
-  EXPECT_FALSE(ModuleUnload(nullptr));
+  EXPECT_FALSE(UnloadModule(nullptr));
 }
 
 TEST(ModuleTest, LoadsShareOneCopyUntilTheLastUnload) {
-  DynamicModule* first = ModuleLoad("vorlan_test_module.dll");
-  DynamicModule* second = ModuleLoad("libvorlan_test_module.so");
+  DynamicModule* first = LoadModule("vorlan_test_module.dll");
+  DynamicModule* second = LoadModule("libvorlan_test_module.so");
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  auto countFirst = reinterpret_cast<CountFunction>(ModuleFindFunction(first, "ModuleTestCount"));
-  auto countSecond = reinterpret_cast<CountFunction>(ModuleFindFunction(second, "ModuleTestCount"));
+  auto countFirst = reinterpret_cast<CountFunction>(FindModuleFunction(first, "ModuleTestCount"));
+  auto countSecond = reinterpret_cast<CountFunction>(FindModuleFunction(second, "ModuleTestCount"));
   ASSERT_NE(countFirst, nullptr);
   EXPECT_EQ(countFirst(), 1);
   EXPECT_EQ(countSecond(), 2);
-  EXPECT_TRUE(ModuleUnload(first));
+  EXPECT_TRUE(UnloadModule(first));
   EXPECT_EQ(countSecond(), 3);  // still loaded through the second
-  EXPECT_TRUE(ModuleUnload(second));
+  EXPECT_TRUE(UnloadModule(second));
 }
 
 class ModulePathTest : public ::testing::Test {
@@ -83,30 +83,30 @@ class ModulePathTest : public ::testing::Test {
     folder_ = pattern;
   }
   void TearDown() override {
-    DriveSetFolder('C', nullptr);
+    SetDriveFolder('C', nullptr);
     std::filesystem::remove_all(folder_);
   }
   std::string folder_;
 };
 
 TEST_F(ModulePathTest, SystemPathsLoadThatFile) {
-  ASSERT_TRUE(DriveSetFolder('C', (folder_ + "/c").c_str()));
+  ASSERT_TRUE(SetDriveFolder('C', (folder_ + "/c").c_str()));
   std::filesystem::create_directories(folder_ + "/c/Program Files/Qualen Software");
   std::filesystem::copy_file(TestLibrary(),
                              folder_ + "/c/Program Files/Qualen Software/uninstaller.dll");
-  DynamicModule* module = ModuleLoad("c:\\program files\\qualen software\\UNINSTALLER.DLL");
+  DynamicModule* module = LoadModule("c:\\program files\\qualen software\\UNINSTALLER.DLL");
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(Add(module, 20, 22), 42);
-  EXPECT_TRUE(ModuleUnload(module));
+  EXPECT_TRUE(UnloadModule(module));
   // The host name of the same library is found in that folder too.
   std::filesystem::copy_file(TestLibrary(), folder_ + "/c/libhelper.so");
-  module = ModuleLoad(u"C:\\helper.dll");
+  module = LoadModule(u"C:\\helper.dll");
   ASSERT_NE(module, nullptr);
-  EXPECT_TRUE(ModuleUnload(module));
-  EXPECT_EQ(ModuleLoad(u"C:\\nowhere\\uninstaller.dll"), nullptr);
+  EXPECT_TRUE(UnloadModule(module));
+  EXPECT_EQ(LoadModule(u"C:\\nowhere\\uninstaller.dll"), nullptr);
   EXPECT_EQ(GetLastErrorCode(), kErrorModuleNotFound);
   // A path cannot reach out of its drive.
-  EXPECT_EQ(ModuleLoad("C:\\..\\..\\libvorlan_test_module.so"), nullptr);
+  EXPECT_EQ(LoadModule("C:\\..\\..\\libvorlan_test_module.so"), nullptr);
   EXPECT_EQ(GetLastErrorCode(), kErrorModuleNotFound);
 }
 
@@ -114,17 +114,17 @@ TEST_F(ModulePathTest, SystemPathsLoadThatFile) {
 // when run on its own.
 TEST(ModuleSearchPath, NamesAreLookedForOnTheLibraryPath) {
   if (!std::getenv("MODULE_TEST_SEARCH_CHILD")) GTEST_SKIP() << "runs as a child only";
-  DynamicModule* module = ModuleLoad("searched.dll");
+  DynamicModule* module = LoadModule("searched.dll");
   ASSERT_NE(module, nullptr);
   ASSERT_EQ(Add(module, 1, 1), 2);
-  EXPECT_TRUE(ModuleUnload(module));
+  EXPECT_TRUE(UnloadModule(module));
   // Tells the parent that this test really ran.
   std::filesystem::create_directory(std::getenv("MODULE_TEST_SEARCH_CHILD"));
 }
 
 TEST_F(ModulePathTest, NamesAreLookedForOnTheLibraryPathAfterTheProgramFolder) {
   std::filesystem::copy_file(TestLibrary(), folder_ + "/libsearched.so");
-  EXPECT_EQ(ModuleLoad("searched.dll"), nullptr);  // not on this process's path
+  EXPECT_EQ(LoadModule("searched.dll"), nullptr);  // not on this process's path
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

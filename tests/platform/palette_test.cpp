@@ -70,7 +70,7 @@ TEST_F(PaletteTest, PicturesShowTheRealisedColours) {
   // The colour maps to the selected palette's entry, stored as its index.
   FillRectangle(dc, {0, 0, 4, 8}, MakeColor(10, 20, 30));
   FillRectangle(dc, {4, 0, 8, 8}, MakeColor(250, 250, 250));  // nearest: white at 255
-  EXPECT_EQ(GetPixelColor(dc, 1, 1), MakeColor(10, 20, 30));
+  EXPECT_EQ(GetDevicePixel(dc, 1, 1), MakeColor(10, 20, 30));
   SelectPalette(dc, nullptr);
   ReleaseWindowDC(window_, dc);
   EXPECT_EQ(Shown(1, 1), 0xFF0A141Eu);

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -217,9 +217,9 @@ TEST(ResourceDialogs, TruncatedTemplateFailsAtEveryLength) {
 }
 
 TEST(ResourceData, BinaryResourcesAreByteExact) {
-  std::vector<uint8_t> blob = ReadFile(RESOURCE_TEST_DATA "/blob.bin");
-  std::vector<uint8_t> made = ReadFile(RESOURCE_TEST_MADE);
-  std::vector<uint8_t> bitmap = ReadFile(RESOURCE_TEST_DATA "/pixel.bmp");
+  std::vector<uint8_t> blob = ReadHostFile(RESOURCE_TEST_DATA "/blob.bin");
+  std::vector<uint8_t> made = ReadHostFile(RESOURCE_TEST_MADE);
+  std::vector<uint8_t> bitmap = ReadHostFile(RESOURCE_TEST_DATA "/pixel.bmp");
   ASSERT_FALSE(blob.empty());
   ASSERT_FALSE(made.empty());
   ResourceModule module = GetProgramResourceModule();
@@ -289,9 +289,9 @@ TEST(ResourceData, GroupIconListsItsImages) {
   EXPECT_EQ(images[1].format, IconImageFormat::Bitmap);
   EXPECT_EQ(images[1].width, 1);
   EXPECT_EQ(Bytes(FindResource(module, kResourceTypeIcon, images[0].imageId, kLanguageEnglish)),
-            ReadFile(RESOURCE_TEST_DATA "/icon.png"));
+            ReadHostFile(RESOURCE_TEST_DATA "/icon.png"));
   EXPECT_EQ(Bytes(FindResource(module, kResourceTypeIcon, images[1].imageId, kLanguageEnglish)),
-            ReadFile(RESOURCE_TEST_DATA "/pixel.bmp"));
+            ReadHostFile(RESOURCE_TEST_DATA "/pixel.bmp"));
 }
 
 TEST(ResourceData, MissingResourcesFailWithTheLastError) {

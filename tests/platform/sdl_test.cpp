@@ -443,7 +443,7 @@ MessageResult ColourProcedure(WindowHandle window, uint32_t message, MessageWord
       std::lock_guard<std::mutex> lock(receivedMutex);
       bool mouse = message >= kMessageFirstMouse && message <= kMessageLastMouse;
       received.push_back({message, mouse ? PointParameterX(value) : static_cast<int32_t>(word),
-                          mouse ? PointParameterY(value) : 0, CurrentThreadId()});
+                          mouse ? PointParameterY(value) : 0, GetCurrentThreadId()});
       return 0;
     }
     case kMessageUser:
@@ -506,7 +506,7 @@ struct Helper {
 uint32_t HelperThread(void* parameter) {
   auto* helper = static_cast<Helper*>(parameter);
   WindowHandle window = MakeColourWindow("Helper", MakeColor(0, 0xFF, 0), Rect{300, 150, 350, 200});
-  helper->thread = CurrentThreadId();
+  helper->thread = GetCurrentThreadId();
   ShowWindow(window, kShowNoActivate);
   helper->window = window.value;
   Message message;
@@ -559,7 +559,7 @@ TEST(SdlBackend, WindowsAreShownScaledShapedAndAnswerTheDesktopsInput) {
   EXPECT_EQ(shape, expected);
 
   // The real pointer moving over the board arrives in client coordinates.
-  uint32_t self = CurrentThreadId();
+  uint32_t self = GetCurrentThreadId();
   x11::MovePointer(OwnDisplay::Get()->X(), 101, 51);
   EXPECT_TRUE(PumpUntil([&] { return Got(kMessageMouseMove, 50, 25, self); }));
 

@@ -45,9 +45,9 @@ TEST_F(EventTest, InitiallySetEventSignalsFirstWait) {
 
 TEST_F(EventTest, WaitTimesOutAfterItsTime) {
   event_ = CreateEventHandle(EventReset::Automatic, false);
-  uint32_t start = TickCount();
+  uint32_t start = GetTickCount();
   EXPECT_EQ(WaitForEvent(event_, 60), WaitResult::TimedOut);
-  EXPECT_GE(TickCount() - start, 59u);
+  EXPECT_GE(GetTickCount() - start, 59u);
 }
 
 struct Waiters {
@@ -97,7 +97,7 @@ TEST_F(EventTest, ClosedHandleIsRefusedAndReleasesItsWaiters) {
   ASSERT_TRUE(CloseEventHandle(waiters.event));
   ASSERT_EQ(WaitForThreadEnd(waiter, 5000), WaitResult::Signalled);
   uint32_t code = 0;
-  ASSERT_TRUE(ThreadHasEnded(waiter, &code));
+  ASSERT_TRUE(HasThreadEnded(waiter, &code));
   EXPECT_EQ(code, 1u);
   CloseThreadHandle(waiter);
 
@@ -122,17 +122,17 @@ TEST(ThreadTest, ThreadEndIsSeenWithoutBlockingAndKeepsItsResult) {
       &release, ThreadPriority::AboveNormal);
   ASSERT_TRUE(thread);
   uint32_t code = 0;
-  EXPECT_FALSE(ThreadHasEnded(thread, &code));
+  EXPECT_FALSE(HasThreadEnded(thread, &code));
   EXPECT_EQ(GetLastErrorCode(), kErrorSuccess);
   EXPECT_EQ(WaitForThreadEnd(thread, 20), WaitResult::TimedOut);
   SignalEvent(release);
   EXPECT_EQ(WaitForThreadEnd(thread, 5000), WaitResult::Signalled);
   // An ended thread stays signalled.
   EXPECT_EQ(WaitForThreadEnd(thread, 0), WaitResult::Signalled);
-  ASSERT_TRUE(ThreadHasEnded(thread, &code));
+  ASSERT_TRUE(HasThreadEnded(thread, &code));
   EXPECT_EQ(code, 42u);
   EXPECT_TRUE(CloseThreadHandle(thread));
-  EXPECT_FALSE(ThreadHasEnded(thread, &code));
+  EXPECT_FALSE(HasThreadEnded(thread, &code));
   EXPECT_EQ(GetLastErrorCode(), kErrorInvalidHandle);
   CloseEventHandle(release);
 }
@@ -158,16 +158,16 @@ TEST(ThreadTest, ThreadIdsDifferBetweenThreads) {
   static uint32_t other = 0;
   ThreadHandle thread = StartThread(
       [](void*) -> uint32_t {
-        other = CurrentThreadId();
+        other = GetCurrentThreadId();
         return 0;
       },
       nullptr);
   ASSERT_EQ(WaitForThreadEnd(thread, 5000), WaitResult::Signalled);
   CloseThreadHandle(thread);
-  EXPECT_NE(CurrentThreadId(), 0u);
-  EXPECT_EQ(CurrentThreadId(), CurrentThreadId());
+  EXPECT_NE(GetCurrentThreadId(), 0u);
+  EXPECT_EQ(GetCurrentThreadId(), GetCurrentThreadId());
   EXPECT_NE(other, 0u);
-  EXPECT_NE(other, CurrentThreadId());
+  EXPECT_NE(other, GetCurrentThreadId());
 }
 
 TEST(CriticalSectionTest, OwnerReentersOthersWaitUntilFullyLeft) {
@@ -182,7 +182,7 @@ TEST(CriticalSectionTest, OwnerReentersOthersWaitUntilFullyLeft) {
         nullptr);
     WaitForThreadEnd(thread, 5000);
     uint32_t entered = 0;
-    ThreadHasEnded(thread, &entered);
+    HasThreadEnded(thread, &entered);
     CloseThreadHandle(thread);
     return entered == 1;
   };
@@ -197,12 +197,12 @@ TEST(CriticalSectionTest, OwnerReentersOthersWaitUntilFullyLeft) {
 }
 
 TEST(ClockTest, CountersAdvanceWithSleep) {
-  EXPECT_EQ(PerformanceFrequency(), 1000000000u);
-  uint32_t tick = TickCount();
-  uint64_t count = PerformanceCount();
+  EXPECT_EQ(GetPerformanceFrequency(), 1000000000u);
+  uint32_t tick = GetTickCount();
+  uint64_t count = GetPerformanceCount();
   SleepMilliseconds(30);
-  EXPECT_GE(TickCount() - tick, 29u);
-  EXPECT_GE(PerformanceCount() - count, PerformanceFrequency() * 29 / 1000);
+  EXPECT_GE(GetTickCount() - tick, 29u);
+  EXPECT_GE(GetPerformanceCount() - count, GetPerformanceFrequency() * 29 / 1000);
 }
 
 }  // namespace

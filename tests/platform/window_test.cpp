@@ -25,7 +25,7 @@ void* lastCreationData = nullptr;
 
 MessageResult RecordingProcedure(WindowHandle window, uint32_t message, MessageWord word,
                                  MessageLong value) {
-  seen.push_back({window, message, word, CurrentThreadId()});
+  seen.push_back({window, message, word, GetCurrentThreadId()});
   if (message == kMessageCreate) {
     lastCreationData = reinterpret_cast<const WindowCreation*>(value)->creationData;
   }
@@ -236,7 +236,7 @@ TEST_F(WindowTest, MessagesPostedFromOtherThreadsArriveInTheirOrder) {
   for (ThreadHandle thread : threads) {
     uint32_t code = 1;
     ASSERT_EQ(WaitForThreadEnd(thread, 5000), WaitResult::Signalled);
-    ThreadHasEnded(thread, &code);
+    HasThreadEnded(thread, &code);
     EXPECT_EQ(code, 0u);
     CloseThreadHandle(thread);
   }
@@ -245,13 +245,13 @@ TEST_F(WindowTest, MessagesPostedFromOtherThreadsArriveInTheirOrder) {
 TEST_F(WindowTest, TimerWakesAWaitingLoopAfterPostedMessages) {
   WindowHandle window = Make();
   ASSERT_EQ(StartWindowTimer(window, 1099, 20), 1099u);
-  uint32_t start = TickCount();
+  uint32_t start = GetTickCount();
   Message message;
   ASSERT_TRUE(GetNextMessage(&message));  // nothing else is queued: only the timer can wake it
   EXPECT_EQ(message.message, kMessageTimer);
   EXPECT_EQ(message.word, 1099u);
   EXPECT_EQ(message.window, window);
-  EXPECT_GE(TickCount() - start, 19u);
+  EXPECT_GE(GetTickCount() - start, 19u);
 
   // A due timer waits behind posted messages.
   SleepMilliseconds(30);
@@ -312,7 +312,7 @@ TEST_F(WindowTest, QuitEndsTheLoopAfterEarlierMessages) {
 
   // Another thread can end this thread's loop with a thread message.
   static uint32_t loopThread;
-  loopThread = CurrentThreadId();
+  loopThread = GetCurrentThreadId();
   ThreadHandle thread = StartThread(
       [](void*) -> uint32_t {
         SleepMilliseconds(20);
@@ -405,7 +405,7 @@ TEST_F(WindowTest, SendCallsDirectlyOnTheOwnerAndWaitsForItFromOtherThreads) {
   ASSERT_EQ(WaitForThreadEnd(sender, 5000), WaitResult::Signalled);
   CloseThreadHandle(sender);
   ASSERT_EQ(MessagesSeen(kMessageUser), (std::vector<uint32_t>{21, 50}));
-  EXPECT_EQ(seen.back().threadId, CurrentThreadId());
+  EXPECT_EQ(seen.back().threadId, GetCurrentThreadId());
 }
 
 TEST_F(WindowTest, SendFromAnotherThreadFailsWhenTheWindowGoes) {
@@ -422,7 +422,7 @@ TEST_F(WindowTest, SendFromAnotherThreadFailsWhenTheWindowGoes) {
   DestroyWindow(window);
   ASSERT_EQ(WaitForThreadEnd(sender, 5000), WaitResult::Signalled);
   uint32_t failedCleanly = 0;
-  ThreadHasEnded(sender, &failedCleanly);
+  HasThreadEnded(sender, &failedCleanly);
   EXPECT_EQ(failedCleanly, 1u);
   CloseThreadHandle(sender);
   EXPECT_TRUE(MessagesSeen(kMessageUser).empty());
@@ -499,7 +499,7 @@ TEST_F(WindowTest, OnlyTheOwningThreadDestroys) {
       [](void*) -> uint32_t { return DestroyWindow(window) ? 1 : GetLastErrorCode(); }, nullptr);
   WaitForThreadEnd(thread, 5000);
   uint32_t code = 0;
-  ThreadHasEnded(thread, &code);
+  HasThreadEnded(thread, &code);
   CloseThreadHandle(thread);
   EXPECT_EQ(code, kErrorAccessDenied);
   EXPECT_TRUE(WindowExists(window));

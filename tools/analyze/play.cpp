@@ -31,8 +31,8 @@ void DiscardLateResults(WindowHandle window) {
 }
 
 double MillisecondsSince(uint64_t start) {
-  return static_cast<double>(PerformanceCount() - start) * 1000.0 /
-         static_cast<double>(PerformanceFrequency());
+  return static_cast<double>(GetPerformanceCount() - start) * 1000.0 /
+         static_cast<double>(GetPerformanceFrequency());
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ SearchReceiver::~SearchReceiver() {
 bool SearchReceiver::Search(const BoardPosition& position, const LegalMoveList& list,
                             int32_t strength, MOVE& move, double& milliseconds) {
   if (!window_) return false;
-  uint64_t start = PerformanceCount();
+  uint64_t start = GetPerformanceCount();
   if (!StartSearch(window_, position, list, strength)) return false;
   Message message;
   while (GetNextMessage(&message)) {

@@ -43,7 +43,7 @@ void TraceSdlFailure(const char* operation) {
   line += ": ";
   line += SDL_GetError();
   line += "\n";
-  TraceOutput(line.c_str());
+  WriteTrace(line.c_str());
 }
 
 std::u16string TitleOf(WindowHandle handle) {
@@ -156,7 +156,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
         merged.right = std::max(merged.right, area.right);
         merged.bottom = std::max(merged.bottom, area.bottom);
       }
-      wake = CurrentThreadId() != videoThread_;
+      wake = GetCurrentThreadId() != videoThread_;
     }
     if (wake) Wake();
   }
@@ -223,7 +223,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!started_ || failed_) return;
-      if (CurrentThreadId() != videoThread_) {
+      if (GetCurrentThreadId() != videoThread_) {
         commands_.push_back(std::move(work));
         work = nullptr;
       }
@@ -248,7 +248,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
 
   // Takes the video subsystem for the calling thread. Runs under mutex_.
   bool Start() {
-    videoThread_ = CurrentThreadId();
+    videoThread_ = GetCurrentThreadId();
     // Whole-factor scaling must keep pixels crisp, and a click that activates
     // a window should still reach it, as it does on the handheld.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
