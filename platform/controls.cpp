@@ -63,11 +63,6 @@ Point PointOf(MessageLong value) {
   return {PointParameterX(value), PointParameterY(value)};
 }
 
-bool Inside(const Rect& rect, Point point) {
-  return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
-         point.y < rect.bottom;
-}
-
 Rect ClientOf(WindowHandle window) {
   Rect client;
   GetClientRectangle(window, &client);
@@ -405,7 +400,7 @@ MessageResult ButtonProcedure(WindowHandle window, uint32_t message, MessageWord
       return 0;
     case kMessageMouseMove:
       if (state->tracking) {
-        bool inside = Inside(ClientOf(window), PointOf(value));
+        bool inside = RectangleContains(ClientOf(window), PointOf(value));
         if (inside != state->pressed) {
           state->pressed = inside;
           InvalidateRectangle(window, nullptr, false);
@@ -414,7 +409,7 @@ MessageResult ButtonProcedure(WindowHandle window, uint32_t message, MessageWord
       return 0;
     case kMessageLeftButtonUp: {
       if (!state->tracking) return 0;
-      bool clicked = Inside(ClientOf(window), PointOf(value));
+      bool clicked = RectangleContains(ClientOf(window), PointOf(value));
       state->tracking = false;
       state->pressed = false;
       ReleaseCapture();
@@ -826,7 +821,7 @@ MessageResult ComboBoxProcedure(WindowHandle window, uint32_t message, MessageWo
 
 int32_t DropListEntryAt(WindowHandle list, const ControlState* state, Point point) {
   Rect client = ClientOf(list);
-  if (!Inside(Shrink(client, 1), point)) return -1;
+  if (!RectangleContains(Shrink(client, 1), point)) return -1;
   int32_t index = state->top + (point.y - 1) / ItemHeight(state);
   return index < static_cast<int32_t>(state->items.size()) ? index : -1;
 }

@@ -428,14 +428,6 @@ struct Coverage {
   std::vector<uint8_t> pixels;
 };
 
-Rect Intersect(const Rect& a, const Rect& b) {
-  Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-         std::min(a.bottom, b.bottom)};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
-  return r;
-}
-
 // Called with the lock held. Renders the characters [begin, end) with the
 // line's top-left at (x, y); only the pixels inside bounds are kept.
 Coverage RenderLine(Font* font, const Characters& characters, size_t begin, size_t end, int32_t x,
@@ -458,8 +450,8 @@ Coverage RenderLine(Font* font, const Characters& characters, size_t begin, size
     pen += glyph.advance;
   }
   ink.right = std::max(ink.right, pen);
-  Rect area = Intersect(ink, bounds);
-  if (area.Width() <= 0 || area.Height() <= 0) return coverage;
+  Rect area = IntersectRectangles(ink, bounds);
+  if (IsRectangleEmpty(area)) return coverage;
   coverage.x = area.left;
   coverage.y = area.top;
   coverage.width = area.Width();
@@ -653,7 +645,7 @@ bool DrawLineAt(DeviceContext* dc, int32_t x, int32_t y, const Unit* text, int32
     }
     Rect bounds = clip ? *clip : kEverywhere;
     int32_t width = Width(font, characters.codes, 0, characters.codes.size());
-    backgrounds.push_back(Intersect({x, y, x + width, y + font->metrics.height}, bounds));
+    backgrounds.push_back(IntersectRectangles({x, y, x + width, y + font->metrics.height}, bounds));
     coverages.push_back(RenderLine(font, characters, 0, characters.codes.size(), x, y, bounds));
   }
   Paint(dc, backgrounds, coverages);
@@ -691,7 +683,7 @@ int32_t Format(Font* font, Characters* characters, Rect* rect, uint32_t flags,
     } else if (flags & kTextCenter) {
       x = rect->left + (rect->Width() - line.width) / 2;
     }
-    backgrounds->push_back(Intersect({x, y, x + line.width, y + lineHeight}, bounds));
+    backgrounds->push_back(IntersectRectangles({x, y, x + line.width, y + lineHeight}, bounds));
     coverages->push_back(RenderLine(font, *characters, line.begin, line.end, x, y, bounds));
     y += lineHeight;
   }

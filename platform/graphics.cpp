@@ -68,24 +68,6 @@ namespace {
 
 constexpr int32_t kMaxDimension = 1 << 15;
 
-bool IsEmpty(const Rect& rect) {
-  return rect.right <= rect.left || rect.bottom <= rect.top;
-}
-
-Rect Intersect(const Rect& a, const Rect& b) {
-  Rect result{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-  if (IsEmpty(result)) return {};
-  return result;
-}
-
-Rect Unite(const Rect& a, const Rect& b) {
-  if (IsEmpty(a)) return b;
-  if (IsEmpty(b)) return a;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-          std::max(a.bottom, b.bottom)};
-}
-
 void Trace(const char* text) {
   WriteTrace(text);
 }
@@ -343,8 +325,8 @@ std::vector<Rect> ClipRects(const DeviceContext* dc) {
   Rect bounds{0, 0, dc->bitmap->width, dc->bitmap->height};
   if (dc->windowClipped) {
     for (const Rect& r : dc->windowClip) {
-      Rect piece = Intersect(r, bounds);
-      if (!IsEmpty(piece)) rects.push_back(piece);
+      Rect piece = IntersectRectangles(r, bounds);
+      if (!IsRectangleEmpty(piece)) rects.push_back(piece);
     }
   } else {
     rects.push_back(bounds);
@@ -358,8 +340,8 @@ std::vector<Rect> ClipRects(const DeviceContext* dc) {
       u = {u.left + dc->origin.x, u.top + dc->origin.y, u.right + dc->origin.x,
            u.bottom + dc->origin.y};
       for (const Rect& r : rects) {
-        Rect piece = Intersect(r, u);
-        if (!IsEmpty(piece)) result.push_back(piece);
+        Rect piece = IntersectRectangles(r, u);
+        if (!IsRectangleEmpty(piece)) result.push_back(piece);
       }
     }
     rects = std::move(result);
@@ -468,7 +450,7 @@ class Converter {
 };
 
 void NoteDrawn(DeviceContext* dc, const Rect& area) {
-  dc->drawn = Unite(dc->drawn, area);
+  dc->drawn = UniteRectangles(dc->drawn, area);
 }
 
 // The heart of both blits. Destination rectangle in bitmap coordinates; each
@@ -489,8 +471,8 @@ void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* sourc
     converter = std::make_unique<Converter>(destination, source);
   }
   for (const Rect& clip : ClipRects(destination)) {
-    Rect piece = Intersect(clip, area);
-    if (IsEmpty(piece)) continue;
+    Rect piece = IntersectRectangles(clip, area);
+    if (IsRectangleEmpty(piece)) continue;
     std::vector<uint32_t> values(static_cast<size_t>(piece.Width()) * piece.Height(), fixed);
     if (converter) {
       // The source column of each destination column, worked out once.
@@ -532,8 +514,8 @@ bool FastCopy(DeviceContext* destination, const Rect& area, DeviceContext* sourc
   if (!same && !widen) return false;
   const std::array<uint32_t, 256>& lookup = converter.lookup();
   for (const Rect& clip : ClipRects(destination)) {
-    Rect piece = Intersect(clip, area);
-    if (IsEmpty(piece)) continue;
+    Rect piece = IntersectRectangles(clip, area);
+    if (IsRectangleEmpty(piece)) continue;
     for (int32_t y = piece.top; y < piece.bottom; ++y) {
       uint8_t* out = d.pixels.get() + static_cast<size_t>(y) * d.pitch;
       const uint8_t* in = s.pixels.get() + static_cast<size_t>(y + offsetY) * s.pitch;
@@ -845,11 +827,11 @@ bool IntersectClipRectangle(DeviceContext* dc, const Rect& rect) {
 bool GetClipBox(const DeviceContext* dc, Rect* box) {
   if (!CheckDC(dc, "GetClipBox") || !box) return false;
   Rect all;
-  for (const Rect& r : ClipRects(dc)) all = Unite(all, r);
-  *box = IsEmpty(all) ? Rect{}
+  for (const Rect& r : ClipRects(dc)) all = UniteRectangles(all, r);
+  *box = IsRectangleEmpty(all) ? Rect{}
                       : Rect{all.left - dc->origin.x, all.top - dc->origin.y,
                              all.right - dc->origin.x, all.bottom - dc->origin.y};
-  return !IsEmpty(all);
+  return !IsRectangleEmpty(all);
 }
 
 int32_t GetDeviceBitsPerPixel(const DeviceContext*) {
@@ -953,7 +935,7 @@ bool StretchBits(DeviceContext* destination, int32_t x, int32_t y, int32_t width
   while (area.top < area.bottom && (mapY(area.top) < 0 || mapY(area.top) >= s.height)) ++area.top;
   while (area.bottom > area.top && (mapY(area.bottom - 1) < 0 || mapY(area.bottom - 1) >= s.height))
     --area.bottom;
-  if (IsEmpty(area)) return true;
+  if (IsRectangleEmpty(area)) return true;
   // The mapping is monotonic, so the ends bound every pixel in between.
   Transfer(destination, area, source, mapX, mapY, operation);
   return true;
@@ -968,8 +950,8 @@ bool FillRectangle(DeviceContext* dc, const Rect& rect, Color color) {
   Rect area{rect.left + dc->origin.x, rect.top + dc->origin.y, rect.right + dc->origin.x,
             rect.bottom + dc->origin.y};
   for (const Rect& clip : ClipRects(dc)) {
-    Rect piece = Intersect(clip, area);
-    if (IsEmpty(piece)) continue;
+    Rect piece = IntersectRectangles(clip, area);
+    if (IsRectangleEmpty(piece)) continue;
     for (int32_t y = piece.top; y < piece.bottom; ++y) {
       for (int32_t x = piece.left; x < piece.right; ++x) WriteValue(*dc->bitmap, x, y, value);
     }
@@ -982,7 +964,7 @@ namespace {
 
 bool InsideClip(const DeviceContext* dc, int32_t x, int32_t y) {
   for (const Rect& r : ClipRects(dc)) {
-    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    if (RectangleContains(r, {x, y})) return true;
   }
   return false;
 }
@@ -1023,8 +1005,8 @@ bool DrawCoverage(DeviceContext* dc, int32_t x, int32_t y, const uint8_t* covera
   int32_t dx = x + dc->origin.x, dy = y + dc->origin.y;
   Rect area{dx, dy, dx + width, dy + height};
   for (const Rect& clip : ClipRects(dc)) {
-    Rect piece = Intersect(clip, area);
-    if (IsEmpty(piece)) continue;
+    Rect piece = IntersectRectangles(clip, area);
+    if (IsRectangleEmpty(piece)) continue;
     for (int32_t py = piece.top; py < piece.bottom; ++py) {
       const uint8_t* row = coverage + static_cast<size_t>(py - dy) * pitch;
       for (int32_t px = piece.left; px < piece.right; ++px) {

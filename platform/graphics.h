@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "platform/window.h"
+#include "platform/geometry.h"
 
 using Color = uint32_t;
 constexpr Color kColorNone = 0xFFFFFFFF;

@@ -23,10 +23,6 @@ struct Region {
 
 namespace {
 
-bool IsEmptyRect(const Rect& rect) {
-  return rect.right <= rect.left || rect.bottom <= rect.top;
-}
-
 void AppendBand(std::vector<Band>& bands, int32_t top, int32_t bottom,
                 std::vector<int32_t>&& spans) {
   if (spans.empty() || bottom <= top) return;
@@ -117,7 +113,7 @@ RegionKind KindOf(const Region& region) {
 
 void SetRectangle(Region& region, const Rect& rect) {
   region.bands.clear();
-  if (!IsEmptyRect(rect)) region.bands.push_back({rect.top, rect.bottom, {rect.left, rect.right}});
+  if (!IsRectangleEmpty(rect)) region.bands.push_back({rect.top, rect.bottom, {rect.left, rect.right}});
 }
 
 // Builds from many rectangles by merging halves, so a region of one
@@ -175,7 +171,7 @@ Region* CreateRegionFromData(const RegionDataHeader* data, uint32_t dataSize) {
   std::vector<Rect> rects(data->count);
   if (data->count) std::memcpy(rects.data(), bytes, data->count * sizeof(Rect));
   // The bounding box clips when it is not empty.
-  if (!IsEmptyRect(data->bounds)) {
+  if (!IsRectangleEmpty(data->bounds)) {
     for (Rect& rect : rects) {
       rect.left = std::max(rect.left, data->bounds.left);
       rect.top = std::max(rect.top, data->bounds.top);

@@ -616,9 +616,8 @@ WindowHandle CreateWindowWide(const char16_t* className, std::u16string text, ui
 // and of the children under it.
 void InvalidateLocked(WindowRecord& record, const Rect& rect, bool erase) {
   Rect client{0, 0, record.rect.Width(), record.rect.Height()};
-  Rect area{std::max(rect.left, client.left), std::max(rect.top, client.top),
-            std::min(rect.right, client.right), std::min(rect.bottom, client.bottom)};
-  if (area.right <= area.left || area.bottom <= area.top) return;
+  Rect area = IntersectRectangles(rect, client);
+  if (IsRectangleEmpty(area)) return;
   Region* piece = CreateRectangleRegion(area);
   if (record.update) {
     CombineRegions(record.update.get(), record.update.get(), piece, RegionOperation::kOr);

@@ -14,22 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/geometry.h"
 #include "platform/messages.h"
-
-struct Point {
-  int32_t x = 0;
-  int32_t y = 0;
-};
-
-// Right and bottom are exclusive.
-struct Rect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  int32_t Width() const { return right - left; }
-  int32_t Height() const { return bottom - top; }
-};
 
 struct WindowHandle {
   uint64_t value = 0;
