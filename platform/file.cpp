@@ -26,21 +26,10 @@ namespace {
 
 // --- Text -------------------------------------------------------------------
 
-std::u16string Widen(const char* text) {
-  return text ? Windows1252ToUtf16(text) : std::u16string();
-}
-
-std::u16string Widen(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
-
-template <class Char>
-Char FoldCase(Char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
-}
-
 bool SameWithoutCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
   return true;
 }
 
@@ -67,7 +56,7 @@ Drives& DriveTable() {
 }
 
 int DriveIndex(char letter) {
-  char folded = FoldCase(letter);
+  char folded = FoldAsciiCase(letter);
   return folded >= 'a' && folded <= 'z' ? folded - 'a' : -1;
 }
 
@@ -490,7 +479,7 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
     if (*pattern == u'*') {
       starPattern = ++pattern;
       starName = name;
-    } else if (*pattern == u'?' || (*pattern && FoldCase(*pattern) == FoldCase(*name))) {
+    } else if (*pattern == u'?' || (*pattern && FoldAsciiCase(*pattern) == FoldAsciiCase(*name))) {
       ++pattern;
       ++name;
     } else if (starPattern) {

@@ -401,8 +401,7 @@ NamedMutexHandle CreateNamedMutex(const char16_t* name, bool owned) {
 
 // 8-bit names are Windows-1252, so either width of one name finds one mutex.
 NamedMutexHandle CreateNamedMutex(const char* name, bool owned) {
-  std::u16string wide = name ? Windows1252ToUtf16(name) : std::u16string();
-  return CreateNamedMutexUtf8(Utf16ToUtf8(wide, LoneSurrogate::kKeep), owned);
+  return CreateNamedMutexUtf8(Utf16ToUtf8(Widen(name), LoneSurrogate::kKeep), owned);
 }
 
 WaitResult WaitForNamedMutex(NamedMutexHandle mutex, uint32_t milliseconds) {

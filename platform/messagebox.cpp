@@ -332,7 +332,7 @@ int32_t RunMessageBox(WindowHandle owner, const char16_t* text, const char16_t* 
 }
 
 int32_t RunMessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t type) {
-  std::u16string wideText = Windows1252ToUtf16(text ? text : "");
+  std::u16string wideText = Widen(text);
   std::u16string wideCaption = caption ? Windows1252ToUtf16(caption) : std::u16string(u"Error");
   return RunMessageBox(owner, wideText.c_str(), wideCaption.c_str(), type);
 }

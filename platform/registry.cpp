@@ -28,18 +28,9 @@ namespace {
 
 // --- Text -------------------------------------------------------------------
 
-std::u16string Widen(const char16_t* text) {
-  return text ? std::u16string(text) : std::u16string();
-}
-
-std::u16string Widen(const char* text) {
-  return text ? Windows1252ToUtf16(text) : std::u16string();
-}
-
 std::string Fold(const std::string& name) {
   std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : folded) c = FoldAsciiCase(c);
   return folded;
 }
 

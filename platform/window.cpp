@@ -175,52 +175,26 @@ uint64_t NowMilliseconds() {
   return GetPerformanceCount() / (GetPerformanceFrequency() / 1000);
 }
 
-char16_t FoldCase(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-  return c;
-}
-
 bool SameName(const std::u16string& a, const char16_t* b) {
   size_t i = 0;
   for (; i < a.size(); ++i) {
-    if (b[i] == 0 || FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (b[i] == 0 || FoldLatin1Case(a[i]) != FoldLatin1Case(b[i])) return false;
   }
   return b[i] == 0;
 }
 
-// The folded name as UTF-8, which is what the other processes compare.
+// The folded name as UTF-8, which is what the other processes compare. A
+// lone surrogate is kept as it stands, so that distinct names stay distinct.
 std::string ClassKey(const std::u16string& name) {
-  std::string key;
-  for (char16_t unit : name) {
-    char32_t c = FoldCase(unit);
-    if (c < 0x80) {
-      key += static_cast<char>(c);
-    } else if (c < 0x800) {
-      key += static_cast<char>(0xC0 | (c >> 6));
-      key += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      key += static_cast<char>(0xE0 | (c >> 12));
-      key += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      key += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return key;
-}
-
-// 8-bit window texts are Windows-1252, the code page of the setup's text.
-std::u16string Widen(const char* text) {
-  return text ? Windows1252ToUtf16(text) : std::u16string();
+  std::u16string folded = name;
+  for (char16_t& unit : folded) unit = FoldLatin1Case(unit);
+  return Utf16ToUtf8(folded, LoneSurrogate::kKeep);
 }
 
 char Narrow(char16_t unit) {
   char byte = '?';
   UnitToWindows1252(unit, &byte);
   return byte;
-}
-
-std::u16string Copy(const char16_t* text) {
-  return text ? std::u16string(text) : std::u16string();
 }
 
 int32_t CopyOut(const std::u16string& text, char16_t* buffer, int32_t capacity) {
@@ -776,7 +750,7 @@ bool CopyWindowClass(const char* name, WindowClass* description) {
 WindowHandle CreateWindowOfClass(const char16_t* className, const char16_t* text, uint32_t style,
                                  int32_t x, int32_t y, int32_t width, int32_t height,
                                  WindowHandle parent, uint32_t controlId, void* creationData) {
-  return CreateWindowWide(className, Copy(text), style, x, y, width, height, parent, controlId,
+  return CreateWindowWide(className, Widen(text), style, x, y, width, height, parent, controlId,
                           creationData);
 }
 
@@ -838,7 +812,7 @@ MessageResult DefaultWindowProcedure(WindowHandle window, uint32_t message, Mess
         std::lock_guard<std::mutex> lock(Global().mutex);
         WindowRecord* record = FindOrFail(window);
         if (!record) return 0;
-        record->text = Copy(reinterpret_cast<const char16_t*>(value));
+        record->text = Widen(reinterpret_cast<const char16_t*>(value));
         if (record->style & kStyleChild) return 1;
         title = record->text;
       }
@@ -956,7 +930,7 @@ bool SetWindowText(WindowHandle window, const char16_t* text) {
     SetLastErrorCode(kErrorInvalidHandle);
     return false;
   }
-  std::u16string copy = Copy(text);
+  std::u16string copy = Widen(text);
   return SendWindowMessage(window, kMessageSetText, 0,
                            reinterpret_cast<MessageLong>(copy.c_str())) != 0;
 }
