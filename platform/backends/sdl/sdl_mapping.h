@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/input.h"
+#include "platform/input_state.h"
 #include "platform/window.h"
 
 // The handheld's window that decides the scale.
