@@ -41,6 +41,13 @@ std::vector<uint32_t> MessagesSeen(uint32_t message) {
   return words;
 }
 
+// Holds the clock for a test's lifetime, so its timers expire when the test
+// says and not when a loaded machine lets them.
+struct HeldClockScope {
+  HeldClockScope() { HoldClock(); }
+  ~HeldClockScope() { ReleaseHeldClock(); }
+};
+
 // Drains what is queued for this thread without waiting.
 void DrainQueue() {
   Message message;
@@ -244,8 +251,8 @@ TEST_F(WindowTest, MessagesPostedFromOtherThreadsArriveInTheirOrder) {
 
 TEST_F(WindowTest, TimerWakesAWaitingLoopAfterPostedMessages) {
   WindowHandle window = Make();
+  uint32_t start = GetTickCount();  // before the start, so a slow start cannot shorten it
   ASSERT_EQ(StartWindowTimer(window, 1099, 20), 1099u);
-  uint32_t start = GetTickCount();
   Message message;
   ASSERT_TRUE(GetNextMessage(&message));  // nothing else is queued: only the timer can wake it
   EXPECT_EQ(message.message, kMessageTimer);
@@ -267,18 +274,22 @@ TEST_F(WindowTest, TimerWakesAWaitingLoopAfterPostedMessages) {
 // A loop that fell behind gets one timer message, not one per missed period,
 // and starting the id again moves its next expiry.
 TEST_F(WindowTest, MissedTimerExpiriesAreMergedAndRestartingDelays) {
+  HeldClockScope clock;
   WindowHandle window = Make();
   ASSERT_EQ(StartWindowTimer(window, 3, 100), 3u);
-  SleepMilliseconds(350);
+  AdvanceHeldClock(350);
   Message message;
   ASSERT_TRUE(PeekNextMessage(&message, true));
   EXPECT_EQ(message.message, kMessageTimer);
   EXPECT_FALSE(PeekNextMessage(&message, true));
 
-  SleepMilliseconds(60);
+  AdvanceHeldClock(60);
   ASSERT_EQ(StartWindowTimer(window, 3, 200), 3u);
-  SleepMilliseconds(60);  // due by the first start, not by the second
+  AdvanceHeldClock(60);  // due by the first start, not by the second
   EXPECT_FALSE(PeekNextMessage(&message, true));
+  AdvanceHeldClock(140);  // due by the second
+  ASSERT_TRUE(PeekNextMessage(&message, true));
+  EXPECT_EQ(message.message, kMessageTimer);
   StopWindowTimer(window, 3);
 }
 
