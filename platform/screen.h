@@ -25,7 +25,13 @@ class ScreenBackend {
  public:
   virtual ~ScreenBackend() = default;
 
+  // The name VORLAN_BACKEND chooses it by, for traces. Code that must
+  // behave differently on a backend asks what the backend can do instead.
   virtual const char* Name() const = 0;
+  // Whether a person sees the windows and answers them with the mouse and
+  // the keys. False where all input is injected, so that something waiting
+  // for an answer (a modal message box) would wait for ever.
+  virtual bool IsInteractive() const = 0;
   // The whole screen and the part of it windows may use (without panels).
   virtual Rect GetScreenRectangle() = 0;
   virtual Rect GetWorkArea() = 0;

@@ -86,6 +86,7 @@ struct DesktopWindow {
 class SdlBackend final : public ScreenBackend, public MessageQueueHook {
  public:
   const char* Name() const override { return "sdl"; }
+  bool IsInteractive() const override { return true; }
 
   Rect GetScreenRectangle() override {
     std::lock_guard<std::mutex> lock(mutex_);
