@@ -309,7 +309,9 @@ bool IsWindowEnabled(WindowHandle window);
 
 // Mouse capture: the captured window receives all mouse input, in its client
 // coordinates, wherever the mouse is. Per process. SetCapture answers the
-// window that had it; losing it sends kMessageCaptureChanged.
+// window that had it; losing it sends kMessageCaptureChanged. A child whose
+// parent was destroyed while it was being destroyed itself is on no screen:
+// SetCapture refuses it (null, kErrorInvalidParameter) and keeps the capture.
 WindowHandle SetCapture(WindowHandle window);
 bool ReleaseCapture();
 WindowHandle GetCapture();

@@ -253,9 +253,16 @@ WindowHandle SetCapture(WindowHandle window) {
     std::lock_guard<std::mutex> lock(state.mutex);
     WindowRecord* record = FindOrFail(window);
     if (!record) return {};
+    // A child cut loose from a destroyed parent is on no screen, so it has
+    // nothing to capture the mouse for.
+    WindowRecord* topRecord = TopLevelOfLocked(record);
+    if (!topRecord) {
+      SetLastErrorCode(kErrorInvalidParameter);
+      return {};
+    }
     previous = state.capture;
     state.capture = window;
-    top = TopLevelOfLocked(record)->handle;
+    top = topRecord->handle;
   }
   if (previous && previous != window) {
     Notify(previous, kMessageCaptureChanged, 0, window.ToWord());

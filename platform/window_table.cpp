@@ -205,14 +205,19 @@ void DestroyTree(WindowHandle window) {
   }
   for (WindowHandle dependant : dependants) DestroyTree(dependant);
   CallProcedure(window, kMessageDestroy, 0, 0);
-  // Children created while the window was being destroyed go with it.
+  // Children created while the window was being destroyed go with it. A
+  // child already on its way out (its own destroy handler destroyed this
+  // window) is left to finish: waiting for it here would never end.
   for (;;) {
     std::vector<WindowHandle> late;
     {
       std::lock_guard<std::mutex> lock(state.mutex);
       WindowRecord* record = FindLocked(window);
       if (!record) return;
-      late = record->children;
+      for (WindowHandle child : record->children) {
+        WindowRecord* childRecord = FindLocked(child);
+        if (childRecord && !childRecord->destroying) late.push_back(child);
+      }
     }
     if (late.empty()) break;
     for (WindowHandle child : late) DestroyTree(child);
@@ -231,7 +236,8 @@ void DestroyTree(WindowHandle window) {
         InvalidateLocked(*parent, record->rect, true);
       }
     }
-    // One another thread added since is cut loose, not left naming a gone parent.
+    // A child still here (one another thread added since, or one finishing
+    // its own destruction) is cut loose, not left naming a gone parent.
     for (WindowHandle child : record->children) {
       if (WindowRecord* late = FindLocked(child)) late->parent = {};
     }

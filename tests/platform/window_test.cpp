@@ -619,6 +619,54 @@ TEST_F(WindowTest, ChildCreatedWhileItsParentIsDestroyedGoesWithIt) {
   EXPECT_TRUE(UnregisterWindowClass(u"LateChildWindow"));
 }
 
+// A child whose destroy handler destroys its parent: the parent goes at once
+// and the child, cut loose, finishes its own destruction. Being on no screen
+// meanwhile, it cannot take the mouse capture from the window that has it.
+TEST_F(WindowTest, ChildThatDestroysItsParentWhileGoingIsCutLoose) {
+  static WindowHandle parent, child, captured;
+  static WindowHandle parentAfter;
+  static bool parentGone;
+  static uint32_t captureError;
+  parentGone = false;
+  captureError = kErrorSuccess;
+  captured = parentAfter = WindowHandle{12345};
+  WindowClass description;
+  description.name = u"ParentDestroyingChild";
+  description.procedure = [](WindowHandle window, uint32_t message, MessageWord word,
+                             MessageLong value) -> MessageResult {
+    if (message == kMessageDestroy && window == child) {
+      DestroyWindow(parent);
+      parentGone = !WindowExists(parent);
+      parentAfter = GetParentWindow(child);
+      SetLastErrorCode(kErrorSuccess);
+      captured = SetCapture(child);
+      captureError = GetLastErrorCode();
+    }
+    return DefaultWindowProcedure(window, message, word, value);
+  };
+  ASSERT_TRUE(RegisterWindowClass(description));
+  parent = Make();
+  child = CreateWindowOfClass(u"ParentDestroyingChild", u"", kStyleChild, 0, 0, 5, 5, parent, 1,
+                              nullptr);
+  ASSERT_TRUE(child);
+  WindowHandle holder = Make();
+  SetCapture(holder);
+  ASSERT_TRUE(DestroyWindow(child));
+  EXPECT_TRUE(parentGone);
+  EXPECT_EQ(parentAfter, WindowHandle{});
+  EXPECT_EQ(captured, WindowHandle{});
+  EXPECT_EQ(captureError, kErrorInvalidParameter);
+  EXPECT_EQ(GetCapture(), holder);  // the window that had it keeps it
+  ReleaseCapture();
+  EXPECT_FALSE(WindowExists(child));
+  std::vector<WindowHandle> destroyed;
+  for (const Seen& s : seen) {
+    if (s.message == kMessageDestroy) destroyed.push_back(s.window);
+  }
+  EXPECT_EQ(destroyed, std::vector<WindowHandle>{parent});
+  EXPECT_TRUE(UnregisterWindowClass(u"ParentDestroyingChild"));
+}
+
 TEST_F(WindowTest, ClosingWithTheDefaultProcedureDestroys) {
   WindowHandle window = Make();
   SendWindowMessage(window, kMessageClose, 0, 0);
