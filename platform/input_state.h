@@ -1,6 +1,8 @@
 #pragma once
 // The input as the layer has seen it: which keys are down and where the mouse
-// is, and the numbers the system gives keys and the mouse keys.
+// is, and the numbers the system gives keys and the mouse keys. The state
+// follows every key and mouse message the layer routes, from the desktop or
+// injected (input.h), before any window has taken it.
 
 #include <cstdint>
 
@@ -34,5 +36,6 @@ constexpr uint32_t kKeyDelete = 46;
 
 // Whether a key is down now, as the key messages so far say.
 bool IsKeyDown(uint32_t virtualKey);
-// Where the mouse is on the screen.
+// Where the mouse is on the screen, as the last mouse message said; (0, 0)
+// before the first.
 Point GetCursorPosition();

@@ -385,3 +385,8 @@ bool IsKeyDown(uint32_t virtualKey) {
   std::lock_guard<std::mutex> lock(Global().mutex);
   return virtualKey < Global().keys.size() && Global().keys[virtualKey];
 }
+
+Point GetCursorPosition() {
+  std::lock_guard<std::mutex> lock(Global().mutex);
+  return Global().cursor;
+}

@@ -400,6 +400,24 @@ TEST_F(InputTest, CaptureTakesEveryMouseMessageWherever) {
   EXPECT_EQ(GetCapture(), WindowHandle{});
 }
 
+// The desktop's mouse moves the cursor the programs read, as injected input
+// does.
+TEST_F(InputTest, CursorPositionFollowsEveryMouseMessage) {
+  DeliverMouse(kMessageMouseMove, {70, 80}, 0);
+  Point cursor = GetCursorPosition();
+  EXPECT_EQ(cursor.x, 70);
+  EXPECT_EQ(cursor.y, 80);
+  InjectMouse(upper, kMessageMouseMove, 1, 2);
+  cursor = GetCursorPosition();
+  EXPECT_EQ(cursor.x, 51);
+  EXPECT_EQ(cursor.y, 52);
+  DeliverMouse(kMessageMouseMove, {-5, 400}, 0);  // over no window at all
+  cursor = GetCursorPosition();
+  EXPECT_EQ(cursor.x, -5);
+  EXPECT_EQ(cursor.y, 400);
+  DispatchPendingMessages();
+}
+
 TEST_F(InputTest, DisabledWindowsGetNoInput) {
   EnableWindow(lower, false);
   journal.clear();
