@@ -141,6 +141,18 @@ void DeliverCloseRequest(WindowHandle window) {
   RequestWindowClose(window);
 }
 
+void DeliverWindowMoved(WindowHandle window, Point screen) {
+  {
+    std::lock_guard<std::mutex> lock(Global().mutex);
+    WindowRecord* record = FindLocked(window);
+    if (!record || (record->style & kStyleChild)) return;
+    Rect& rect = record->rect;
+    if (rect.left == screen.x && rect.top == screen.y) return;
+    rect = {screen.x, screen.y, screen.x + rect.Width(), screen.y + rect.Height()};
+  }
+  Notify(window, kMessageMove, 0, MakePointParameter(screen.x, screen.y));
+}
+
 void DeliverActivation(WindowHandle window, bool active) {
   if (active) {
     ChangeActive(window, kActivationActive);

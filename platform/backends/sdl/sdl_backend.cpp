@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backends/sdl/sdl_mapping.h"
@@ -77,6 +78,7 @@ struct DesktopWindow {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   Rect layer;                 // the layer's rectangle, in layer screen coordinates
+  SDL_Point placed{0, 0};     // where the desktop has it: its corner, in desktop pixels
   bool shapedWindow = false;  // made with SDL_CreateShapedWindow
   bool visible = false;
   bool topMost = false;
@@ -187,6 +189,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     KeepCapture();
     // Commands and pictures that came while the events were handled.
     RunCommands();
+    FollowDesktopPlacement();
     PresentDirty();
   }
 
@@ -416,7 +419,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     }
     // A shaped window is placed once its shape is set (SDL keeps it off the
     // screen until then).
-    if (!desktop.shapedWindow) SDL_SetWindowPosition(desktop.window, place.x, place.y);
+    if (!desktop.shapedWindow) SetPosition(desktop, place);
     return true;
   }
 
@@ -466,7 +469,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     mode.parameters.binarizationCutoff = 128;
     if (SDL_SetWindowShape(desktop.window, mask, &mode) != 0) TraceSdlFailure("SetWindowShape");
     SDL_FreeSurface(mask);
-    SDL_SetWindowPosition(desktop.window, place.x, place.y);
+    SetPosition(desktop, place);
   }
 
   void Reshape(WindowHandle handle) {
@@ -510,7 +513,37 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
       }
       MarkWhole(*desktop);
     }
-    SDL_SetWindowPosition(desktop->window, place.x, place.y);
+    SetPosition(*desktop, place);
+  }
+
+  // SDL answers with where the window is once the desktop has moved it, which
+  // may be elsewhere than asked.
+  void SetPosition(DesktopWindow& desktop, const SDL_Rect& place) {
+    SDL_SetWindowPosition(desktop.window, place.x, place.y);
+    SDL_GetWindowPosition(desktop.window, &desktop.placed.x, &desktop.placed.y);
+  }
+
+  // Where the layer should think the window is: its corner on the desktop,
+  // in layer coordinates.
+  Point PlacedCorner(const DesktopWindow& desktop) const {
+    return LayerPointFromDesktop(desktop_, desktop.placed.x, desktop.placed.y, scale_);
+  }
+
+  // The desktop has the last word on where a window is: when it put one
+  // elsewhere than the layer asked (the user dragged its frame, the window
+  // manager placed it or kept it in the screen), the layer learns the new
+  // place. Collected first: the layer calls procedures, which may change the
+  // windows.
+  void FollowDesktopPlacement() {
+    std::vector<std::pair<WindowHandle, Point>> moved;
+    for (auto& [value, desktop] : windows_) {
+      Point corner = PlacedCorner(*desktop);
+      Rect& layer = desktop->layer;
+      if (corner.x == layer.left && corner.y == layer.top) continue;
+      layer = Rect{corner.x, corner.y, corner.x + layer.Width(), corner.y + layer.Height()};
+      moved.emplace_back(desktop->handle, corner);
+    }
+    for (const auto& [handle, corner] : moved) DeliverWindowMoved(handle, corner);
   }
 
   void Raise(WindowHandle handle, bool topMost) {
@@ -595,15 +628,19 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
 
   // Input and window events, turned into the layer's input.
 
+  // Event points are relative to where the window really is, which is not
+  // where the layer put it while the desktop moves it.
   Point LayerPoint(uint32_t windowId, int32_t x, int32_t y) {
     DesktopWindow* desktop = FindById(windowId);
-    if (desktop) return LayerPointFromWindow(desktop->layer, x, y, scale_);
+    if (desktop) {
+      Point corner = PlacedCorner(*desktop);
+      return LayerPointFromWindow(Rect{corner.x, corner.y, corner.x, corner.y}, x, y, scale_);
+    }
     // Outside every window of ours (a captured mouse): from the desktop.
     int globalX = 0;
     int globalY = 0;
     SDL_GetGlobalMouseState(&globalX, &globalY);
-    return LayerPointFromWindow(Rect{0, 0, 0, 0}, globalX - desktop_.left, globalY - desktop_.top,
-                                scale_);
+    return LayerPointFromDesktop(desktop_, globalX, globalY, scale_);
   }
 
   void Handle(const SDL_Event& event) {
@@ -679,6 +716,11 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
         break;
       case SDL_WINDOWEVENT_FOCUS_LOST:
         DeliverActivation(desktop->handle, false);
+        break;
+      // Before the next mouse event, whose point is relative to the new place.
+      case SDL_WINDOWEVENT_MOVED:
+        desktop->placed = SDL_Point{event.data1, event.data2};
+        FollowDesktopPlacement();
         break;
       // The texture keeps the whole picture: show it again.
       case SDL_WINDOWEVENT_EXPOSED:
