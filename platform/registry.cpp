@@ -1,3 +1,13 @@
+// The registry on SQLite: one database per store, every write a transaction.
+//
+// Contents:
+//   Text                     folding names, splitting key paths
+//   The database             the schema and statements
+//   Handles                  the handle table, opening stores, work on a key
+//   Keys and values by path  walking, creating, deleting, reading, writing
+//   Keys, Values             the calls of registry.h
+//   Stores                   other stores (a handheld's) and the default one
+
 #include "platform/registry.h"
 
 #include <sqlite3.h>
@@ -26,7 +36,7 @@ struct RegistryStore {
 
 namespace {
 
-// --- Text -------------------------------------------------------------------
+// --- Text --------------------------------------------------------------------
 
 std::string Fold(const std::string& name) {
   std::string folded = name;
@@ -67,7 +77,7 @@ uint32_t SplitKeyPath(const std::u16string& path, std::vector<std::string>* name
   return kErrorSuccess;
 }
 
-// --- The database -----------------------------------------------------------
+// --- The database ------------------------------------------------------------
 
 // Key rows 1 to 3 are the roots, in the order of RegistryRoot.
 constexpr const char* kSchema =
@@ -195,7 +205,7 @@ int KeyExists(sqlite3* database, int64_t row) {
   return step == SQLITE_DONE ? 0 : -1;
 }
 
-// --- Handles ----------------------------------------------------------------
+// --- Handles -----------------------------------------------------------------
 
 constexpr uint64_t kRootBit = 0x8000000000000000ull;
 
@@ -363,6 +373,8 @@ uint32_t ReadKey(RegistryKey key, Work work) {
     return work(database, row);
   });
 }
+
+// --- Keys and values by path -------------------------------------------------
 
 // Inside a transaction: walks names below row. Missing keys are made when
 // create is set (created then tells whether the last one was new).
@@ -608,7 +620,7 @@ uint32_t EnumerateValueAt(RegistryKey key, uint32_t index, Char* name, uint32_t*
 
 }  // namespace
 
-// --- Keys -------------------------------------------------------------------
+// --- Keys --------------------------------------------------------------------
 
 uint32_t OpenRegistryKey(RegistryKey parent, const char16_t* path, RegistryKey* key) {
   return OpenOrCreate(parent, Widen(path), key, false, nullptr, "OpenRegistryKey");
@@ -693,7 +705,7 @@ uint32_t QueryRegistryKeyInfo(RegistryKey key, RegistryKeyInfo* info) {
   });
 }
 
-// --- Values -----------------------------------------------------------------
+// --- Values ------------------------------------------------------------------
 
 uint32_t SetRegistryValue(RegistryKey key, const char16_t* name, RegistryValueType type,
                           const void* data, uint32_t size) {
@@ -736,7 +748,7 @@ uint32_t EnumerateRegistryValue(RegistryKey key, uint32_t index, char* name, uin
   return EnumerateValueAt(key, index, name, length, type, data, size);
 }
 
-// --- Stores -----------------------------------------------------------------
+// --- Stores ------------------------------------------------------------------
 
 RegistryStore* OpenRegistryStore(const char* path) {
   if (!path || !*path) {

@@ -11,6 +11,15 @@
 // That thread must keep taking its messages for anything to reach the
 // desktop. Input is handed to the layer, which
 // posts it to the queue of the thread that owns the window under the mouse.
+//
+// Contents:
+//   Desktop windows          what the backend keeps of each window
+//   The backend's interface  the calls of the layer, carried to the video thread
+//   The video thread         taking the display, running the queued calls
+//   Windows on the desktop   making, showing, shaping, moving and raising them
+//   Capture and cursor
+//   Pictures                 showing what the layer drew
+//   Input                    the desktop's events as the layer's input
 
 #include <SDL.h>
 #include <SDL_shape.h>
@@ -37,6 +46,8 @@
 #include "platform/window.h"
 
 namespace {
+
+// --- Desktop windows ----------------------------------------------------------
 
 void TraceSdlFailure(const char* operation) {
   std::string line = "SdlBackend::";
@@ -87,6 +98,8 @@ struct DesktopWindow {
 
 class SdlBackend final : public ScreenBackend, public MessageQueueHook {
  public:
+  // --- The backend's interface ------------------------------------------------
+
   const char* Name() const override { return "sdl"; }
   bool IsInteractive() const override { return true; }
 
@@ -222,6 +235,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
   }
 
  private:
+  // --- The video thread -------------------------------------------------------
+
   // Carries out work on the video thread: at once on it, else queued.
   void Run(std::function<void()> work) {
     {
@@ -331,6 +346,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     return SDL_Rect{desktop_.left + layer.left * scale_, desktop_.top + layer.top * scale_,
                     std::max(1, layer.Width() * scale_), std::max(1, layer.Height() * scale_)};
   }
+
+  // --- Windows on the desktop -------------------------------------------------
 
   void Show(WindowHandle handle, bool visible) {
     DesktopWindow* desktop = Find(handle);
@@ -561,6 +578,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     windows_.erase(found);
   }
 
+  // --- Capture and cursor -----------------------------------------------------
+
   // SDL captures only while one of its windows has the focus, which may
   // arrive a moment after the press that asked for it.
   void KeepCapture() {
@@ -586,6 +605,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     SDL_SetCursor(found->second);
     SDL_ShowCursor(SDL_ENABLE);
   }
+
+  // --- Pictures ---------------------------------------------------------------
 
   void MarkWhole(DesktopWindow& desktop) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -626,7 +647,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     SDL_RenderPresent(desktop.renderer);
   }
 
-  // Input and window events, turned into the layer's input.
+  // --- Input ------------------------------------------------------------------
 
   // Event points are relative to where the window really is, which is not
   // where the layer put it while the desktop moves it.
