@@ -7,6 +7,7 @@
 #include "foundation/tl_dialog.h"
 #include "foundation/tl_memory.h"
 #include "foundation/tl_string.h"
+#include "platform/encoding.h"
 #include "platform/font.h"
 #include "platform/graphics.h"
 #include "platform/registry.h"
@@ -39,15 +40,11 @@ std::atomic<uint32_t> g_module{0};
 char16_t g_product[kLongestProduct + 1];
 char g_list[kLongestList + 1];
 
-char UpperAscii(char character) {
-  return character >= 'a' && character <= 'z' ? static_cast<char>(character - ('a' - 'A'))
-                                              : character;
-}
-
 uint16_t CodeToId(const char* code, size_t length) {
   if (!code || length != 2) return kLanguageUnknown;
   for (const CodeName& name : kCodes) {
-    if (UpperAscii(code[0]) == name.code[0] && UpperAscii(code[1]) == name.code[1]) {
+    if (FoldAsciiCase(code[0]) == FoldAsciiCase(name.code[0]) &&
+        FoldAsciiCase(code[1]) == FoldAsciiCase(name.code[1])) {
       return name.language;
     }
   }
@@ -197,17 +194,17 @@ int32_t LeadingNumber(const char* token, size_t length) {
 bool IsStyleToken(const char* token, size_t length) {
   if (length == 0) return false;
   for (size_t i = 0; i < length; ++i) {
-    char c = UpperAscii(token[i]);
-    if (c != 'B' && c != 'I' && c != 'U') return false;
+    char c = FoldAsciiCase(token[i]);
+    if (c != 'b' && c != 'i' && c != 'u') return false;
   }
   return true;
 }
 
 bool IsDefaultToken(const char* token, size_t length) {
-  constexpr char kDefault[] = "DEFAULT";
+  constexpr char kDefault[] = "default";
   if (length != sizeof(kDefault) - 1) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (UpperAscii(token[i]) != kDefault[i]) return false;
+    if (FoldAsciiCase(token[i]) != kDefault[i]) return false;
   }
   return true;
 }
@@ -389,10 +386,10 @@ Font* CreateFontFromSpec(const TCHAR* specification) {
       size = number;
     } else if (IsStyleToken(token, count)) {
       for (size_t i = 0; i < count; ++i) {
-        char c = UpperAscii(token[i]);
-        bold |= c == 'B';
-        italic |= c == 'I';
-        underline |= c == 'U';
+        char c = FoldAsciiCase(token[i]);
+        bold |= c == 'b';
+        italic |= c == 'i';
+        underline |= c == 'u';
       }
     } else if (count != 0 && !IsDefaultToken(token, count)) {
       font.face.assign(token, count);

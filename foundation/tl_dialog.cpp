@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string_view>
 
 #include "foundation/tl_memory.h"
+#include "platform/encoding.h"
 #include "platform/messagebox.h"
 #include "platform/resource.h"
 #include "platform/thread.h"
@@ -17,30 +19,6 @@ std::atomic<const DialogLanguage*> g_dialogLanguage{nullptr};
 constexpr uint32_t kAlertType = 0x41;  // OK and Cancel, information icon
 constexpr char kAlertCaption[] = "OK=Continue X=Quit";
 
-// Stores the UTF-8 form of one code point; returns the bytes written.
-size_t EncodeUtf8(uint32_t code, char* out) {
-  if (code < 0x80) {
-    out[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (code >> 6));
-    out[1] = static_cast<char>(0x80 | (code & 0x3F));
-    return 2;
-  }
-  if (code < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (code >> 12));
-    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (code & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (code >> 18));
-  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (code & 0x3F));
-  return 4;
-}
-
 void SendLine(string& line) {
   if (line.Find(static_cast<TCHAR>(0x0A)) < 0) line += static_cast<TCHAR>(0x0A);
   const char16_t* text = line.Wide();
@@ -53,15 +31,10 @@ void SendLine(string& line) {
     if (!utf8) return;
   }
   size_t used = 0;
-  for (uint32_t i = 0; i < length; ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (code >= 0xD800 && code < 0xE000) {
-      code = 0xFFFD;  // a lone half of a pair
-    }
+  std::u16string_view units(text, length);
+  for (size_t i = 0; i < units.size();) {
+    char32_t code = ReadUtf16(units, &i);
+    if (IsSurrogate(code)) code = 0xFFFD;  // a lone half of a pair
     used += EncodeUtf8(code, utf8 + used);
   }
   utf8[used] = 0;

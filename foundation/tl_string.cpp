@@ -8,6 +8,7 @@
 #include "foundation/tl_codepage.h"
 #include "foundation/tl_dialog.h"
 #include "foundation/tl_memory.h"
+#include "platform/encoding.h"
 
 namespace {
 
@@ -111,20 +112,14 @@ bool Contains(const void* block, size_t bytes, const void* address) {
 }
 
 template <class Character>
-unsigned LowerAscii(Character character) {
-  unsigned code = static_cast<std::make_unsigned_t<Character>>(character);
-  return code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
-}
-
-template <class Character>
 int32_t CompareRaw(const Character* left, const Character* right, int32_t count, bool ignoreCase) {
   if (!right) return -1;
   for (uint32_t i = 0; count < 0 || i < static_cast<uint32_t>(count); ++i) {
     unsigned a = static_cast<std::make_unsigned_t<Character>>(left[i]);
     unsigned b = static_cast<std::make_unsigned_t<Character>>(right[i]);
     if (ignoreCase) {
-      a = LowerAscii(left[i]);
-      b = LowerAscii(right[i]);
+      a = FoldAsciiCase(a);
+      b = FoldAsciiCase(b);
     }
     if (a != b) return static_cast<int32_t>(a) - static_cast<int32_t>(b);
     if (a == 0) return 0;

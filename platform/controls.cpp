@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "platform/font.h"
 #include "platform/input.h"
 
@@ -280,9 +281,7 @@ void PaintButton(WindowHandle window, DeviceContext* dc, const ControlState* sta
 bool IsButton(WindowHandle window) {
   char16_t name[8] = {};
   if (GetWindowClassName(window, name, 8) != 6) return false;
-  for (char16_t& c : name) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
+  for (char16_t& c : name) c = FoldAsciiCase(c);
   return std::u16string(name) == u"button";
 }
 

@@ -198,9 +198,7 @@ WindowHandle ItemOf(WindowHandle dialog, uint32_t id) {
 bool IsCombo(WindowHandle control) {
   char16_t name[16] = {};
   if (GetWindowClassName(control, name, 16) != 8) return false;
-  for (char16_t& c : name) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
+  for (char16_t& c : name) c = FoldAsciiCase(c);
   return std::u16string(name) == u"combobox";
 }
 
@@ -440,7 +438,7 @@ int32_t AddDialogItemEntry(WindowHandle dialog, uint32_t id, const char16_t* tex
 }
 
 int32_t AddDialogItemEntry(WindowHandle dialog, uint32_t id, const char* text, intptr_t data) {
-  std::u16string wide = Windows1252ToUtf16(text ? text : "");
+  std::u16string wide = Widen(text);
   return AddDialogItemEntry(dialog, id, wide.c_str(), data);
 }
 

@@ -24,24 +24,6 @@ constexpr char16_t kIso8859_3High[96] = {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 }  // namespace
 
 char16_t Windows1252ToUnit(char byte) {
@@ -77,6 +59,14 @@ std::u16string Windows1252ToUtf16(std::string_view text) {
   return out;
 }
 
+std::u16string Widen(const char* text) {
+  return text ? Windows1252ToUtf16(text) : std::u16string();
+}
+
+std::u16string Widen(const char16_t* text) {
+  return text ? std::u16string(text) : std::u16string();
+}
+
 std::string Utf16ToWindows1252(std::u16string_view text, char replacement) {
   std::string out;
   out.reserve(text.size());
@@ -102,13 +92,37 @@ char32_t ReadUtf16(std::u16string_view text, size_t* position) {
   return code;
 }
 
+size_t EncodeUtf8(char32_t code, char* out) {
+  if (code < 0x80) {
+    out[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code >> 18));
+  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text, LoneSurrogate loneSurrogate) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t code = ReadUtf16(text, &i);
     if (IsSurrogate(code) && loneSurrogate == LoneSurrogate::kReplace) code = kReplacement;
-    AppendUtf8(out, code);
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(code, bytes));
   }
   return out;
 }

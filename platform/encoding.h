@@ -1,7 +1,8 @@
 #pragma once
 // Text encodings the platform meets: the desktop's 8-bit code page
 // (Windows-1252), the ISO 8859-3 page of the Esperanto fonts, UTF-16 (the
-// system's wide text) and UTF-8 (host file names, the registry database).
+// system's wide text) and UTF-8 (host file names, the registry database);
+// and the letter-case folds of the names the layer compares without case.
 // None of these fails: what cannot be carried over is replaced, as each
 // function says.
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-// --- One byte or character --------------------------------------------------
+// --- One byte or character ---------------------------------------------------
 
 // Windows-1252 differs from Latin-1 only at 0x80-0x9F. Its five unassigned
 // bytes there widen to the control character of the same value, so every
@@ -23,9 +24,15 @@ bool UnitToWindows1252(char16_t unit, char* byte);
 // keep their Latin-1 meaning.
 char16_t Iso8859_3ToUnit(char byte);
 
-// --- Whole texts ------------------------------------------------------------
+// --- Whole texts -------------------------------------------------------------
 
 std::u16string Windows1252ToUtf16(std::string_view text);
+
+// The layer's 8-bit calls take Windows-1252 text, the code page of the
+// setup's text, and keep it as UTF-16; a null text is the empty one. The
+// UTF-16 form copies, so that code written for both widths calls one name.
+std::u16string Widen(const char* text);
+std::u16string Widen(const char16_t* text);
 
 // One byte per character: a character the page lacks, a surrogate pair or a
 // lone surrogate becomes `replacement`.
@@ -39,6 +46,11 @@ enum class LoneSurrogate { kReplace, kKeep };
 std::string Utf16ToUtf8(std::u16string_view text,
                         LoneSurrogate loneSurrogate = LoneSurrogate::kReplace);
 
+// Writes the UTF-8 form of one code (at most U+10FFFF; a surrogate is
+// written as it stands) and answers the bytes written, 1 to 4. For callers
+// that fill a buffer of their own.
+size_t EncodeUtf8(char32_t code, char* out);
+
 // Malformed UTF-8 (a bad lead byte, a missing continuation byte, an encoded
 // surrogate, a code above U+10FFFF) gives U+FFFD for each bad sequence.
 std::u16string Utf8ToUtf16(std::string_view text);
@@ -48,3 +60,24 @@ std::u16string Utf8ToUtf16(std::string_view text);
 char32_t ReadUtf16(std::u16string_view text, size_t* position);
 
 inline bool IsSurrogate(char32_t code) { return code >= 0xD800 && code < 0xE000; }
+
+// --- Letter case -------------------------------------------------------------
+
+// Registry names, drive paths, module, font and resource names and the
+// strings' case-blind comparisons fold A-Z only: every other unit stays as it
+// is, so a name never changes meaning with a code page.
+template <class Unit>
+constexpr Unit FoldAsciiCase(Unit unit) {
+  return unit >= Unit('A') && unit <= Unit('Z') ? static_cast<Unit>(unit + ('a' - 'A')) : unit;
+}
+
+// Window class names fold the capitals of Latin-1 too: U+00C0 to U+00DE,
+// except the multiplication sign U+00D7.
+template <class Unit>
+constexpr Unit FoldLatin1Case(Unit unit) {
+  static_assert(sizeof(Unit) >= 2, "Latin-1 capitals need a wide unit");
+  if (unit >= Unit(0xC0) && unit <= Unit(0xDE) && unit != Unit(0xD7)) {
+    return static_cast<Unit>(unit + 0x20);
+  }
+  return FoldAsciiCase(unit);
+}

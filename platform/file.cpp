@@ -1,3 +1,14 @@
+// Files and folders by the system's drive paths, on the host's file system.
+//
+// Contents:
+//   Text, Drives, Paths        the drive table, and system paths parsed and
+//                              translated to host paths
+//   Operations on host files   the work behind each call, on a parsed path
+//   Open files                 OpenFile ... CloseFile
+//   Files and folders by path  attributes, delete, move, copy, folders
+//   Finding files              FindFirstFile, FindNextFile
+//   Drives                     SetDriveFolder, GetDriveFolder, TranslatePath
+
 #include "platform/file.h"
 
 #include <dirent.h>
@@ -24,23 +35,12 @@ struct FileSearch {
 
 namespace {
 
-// --- Text -------------------------------------------------------------------
-
-std::u16string Widen(const char* text) {
-  return text ? Windows1252ToUtf16(text) : std::u16string();
-}
-
-std::u16string Widen(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
-
-template <class Char>
-Char FoldCase(Char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
-}
+// --- Text --------------------------------------------------------------------
 
 bool SameWithoutCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
   return true;
 }
 
@@ -54,7 +54,7 @@ bool Succeed() {
   return true;
 }
 
-// --- Drives -----------------------------------------------------------------
+// --- Drives ------------------------------------------------------------------
 
 struct Drives {
   std::mutex lock;
@@ -67,7 +67,7 @@ Drives& DriveTable() {
 }
 
 int DriveIndex(char letter) {
-  char folded = FoldCase(letter);
+  char folded = FoldAsciiCase(letter);
   return folded >= 'a' && folded <= 'z' ? folded - 'a' : -1;
 }
 
@@ -99,7 +99,7 @@ bool MakeFolders(const std::string& folder) {
   return true;
 }
 
-// --- Paths ------------------------------------------------------------------
+// --- Paths -------------------------------------------------------------------
 
 struct SystemPath {
   int drive = 2;                      // C
@@ -225,6 +225,8 @@ bool FolderExists(const std::string& host) {
   struct stat status;
   return stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
+
+// --- Operations on host files ------------------------------------------------
 
 // The reason for a failed host call on host.
 uint32_t ErrorFor(int error, const std::string& host) {
@@ -490,7 +492,7 @@ bool Matches(const char16_t* pattern, const char16_t* name) {
     if (*pattern == u'*') {
       starPattern = ++pattern;
       starName = name;
-    } else if (*pattern == u'?' || (*pattern && FoldCase(*pattern) == FoldCase(*name))) {
+    } else if (*pattern == u'?' || (*pattern && FoldAsciiCase(*pattern) == FoldAsciiCase(*name))) {
       ++pattern;
       ++name;
     } else if (starPattern) {
@@ -583,7 +585,7 @@ std::string GetUserDataFolder() {
   return base + "/.local/share/vorlan";
 }
 
-// --- Open files ---------------------------------------------------------------
+// --- Open files --------------------------------------------------------------
 
 FileHandle OpenFile(const char* path, FileAccess access, FileCreation creation) {
   return OpenAt(Widen(path), access, creation);
@@ -655,7 +657,7 @@ bool CloseFile(FileHandle file) {
   return Succeed();
 }
 
-// --- Files and folders by path --------------------------------------------------
+// --- Files and folders by path -----------------------------------------------
 
 uint32_t GetFileAttributes(const char* path) { return AttributesAt(Widen(path)); }
 uint32_t GetFileAttributes(const char16_t* path) { return AttributesAt(Widen(path)); }
@@ -686,7 +688,7 @@ bool CreateFolder(const char16_t* path) { return FolderCreateAt(Widen(path)); }
 bool RemoveFolder(const char* path) { return FolderRemoveAt(Widen(path)); }
 bool RemoveFolder(const char16_t* path) { return FolderRemoveAt(Widen(path)); }
 
-// --- Finding files ----------------------------------------------------------------
+// --- Finding files -----------------------------------------------------------
 
 FileSearch* FindFirstFile(const char* pattern, FileFound* found) {
   return FindFirstAt(Widen(pattern), found);
@@ -708,7 +710,7 @@ bool FindNextFile(FileSearch* search, FileFound* found) {
 
 void CloseFileSearch(FileSearch* search) { delete search; }
 
-// --- Drives -----------------------------------------------------------------------
+// --- Drives ------------------------------------------------------------------
 
 bool SetDriveFolder(char letter, const char* hostFolder) {
   int index = DriveIndex(letter);

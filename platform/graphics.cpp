@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/internal/window_surface.h"
 #include "platform/region.h"
 #include "platform/trace.h"
 
@@ -51,17 +53,15 @@ struct DeviceContext {
   Rect drawn;  // bitmap coordinates of everything drawn since the last look
 };
 
-namespace graphics_detail {
-std::shared_ptr<Bitmap> CreateSurface(int32_t width, int32_t height);
-void CopySurface(Bitmap* destination, const Bitmap* source);
-DeviceContext* CreateWindowContext(std::shared_ptr<Bitmap> surface, Point origin,
-                                   std::vector<Rect> clip);
-bool DestroyWindowContext(DeviceContext* dc, Rect* drawn);
-bool ReadColors(const Bitmap* bitmap, const Rect& area, uint32_t* pixels, int32_t pitch);
-}  // namespace graphics_detail
+namespace {
 
-namespace window_detail {
-void DisplayPaletteChanged();
+// The window service listens for realised palettes (window_surface.h).
+std::atomic<graphics_detail::DisplayPaletteListener> displayPaletteListener{nullptr};
+
+}  // namespace
+
+void graphics_detail::SetDisplayPaletteListener(DisplayPaletteListener listener) {
+  displayPaletteListener.store(listener, std::memory_order_release);
 }
 
 namespace {
@@ -1106,7 +1106,9 @@ int32_t RealizePalette(DeviceContext* dc) {
       }
     }
   }
-  if (changed) window_detail::DisplayPaletteChanged();
+  graphics_detail::DisplayPaletteListener listener =
+      displayPaletteListener.load(std::memory_order_acquire);
+  if (changed && listener) listener();
   return changed;
 }
 

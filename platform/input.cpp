@@ -11,11 +11,6 @@ std::atomic<uint32_t>& MouseButtons() {
   return buttons;
 }
 
-std::atomic<int64_t>& Cursor() {
-  static std::atomic<int64_t> cursor{0};
-  return cursor;
-}
-
 uint32_t ButtonOf(uint32_t message) {
   switch (message) {
     case kMessageLeftButtonDown:
@@ -47,7 +42,6 @@ bool InjectMouse(WindowHandle window, uint32_t message, int32_t x, int32_t y) {
   uint32_t keys = MouseButtons();
   if (IsKeyDown(kKeyShift)) keys |= kMouseKeyShift;
   if (IsKeyDown(kKeyControl)) keys |= kMouseKeyControl;
-  Cursor() = (static_cast<int64_t>(screen.x) << 32) | static_cast<uint32_t>(screen.y);
   DeliverMouse(message, screen, keys);
   return true;
 }
@@ -73,11 +67,6 @@ void InjectKey(uint32_t virtualKey, char16_t character) {
   InjectKeyDown(virtualKey);
   if (character) InjectCharacter(character);
   InjectKeyUp(virtualKey);
-}
-
-Point GetCursorPosition() {
-  int64_t packed = Cursor();
-  return {static_cast<int32_t>(packed >> 32), static_cast<int32_t>(static_cast<uint32_t>(packed))};
 }
 
 int32_t DispatchPendingMessages() {

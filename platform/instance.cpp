@@ -22,17 +22,9 @@
 #include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
+#include "platform/internal/window_instance.h"
 #include "platform/trace.h"
 #include "platform/window.h"
-
-namespace instance_detail {
-void PublishTopLevelWindow(WindowHandle window, const std::string& classKey);
-void WithdrawTopLevelWindow(WindowHandle window, const std::string& classKey);
-WindowHandle FindRemoteTopLevelWindow(const std::string& classKey);
-bool RemoteWindowExists(WindowHandle window);
-bool RemoteGetWindowWord(WindowHandle window, int32_t index, intptr_t* value);
-bool RemotePostMessage(WindowHandle window, uint32_t message, MessageWord word, MessageLong value);
-}  // namespace instance_detail
 
 namespace {
 
@@ -165,7 +157,7 @@ static_assert(sizeof(Reply) == 24);
 
 enum Operation : uint32_t { kExists = 1, kGetWord = 2, kPost = 3 };
 
-constexpr uint64_t kProcessShift = 42;
+using instance_detail::ProcessOfWindow;
 
 std::string SocketPath(const std::string& directory, uint64_t process) {
   return directory + "/process-" + std::to_string(process) + ".socket";
@@ -174,7 +166,7 @@ std::string SocketPath(const std::string& directory, uint64_t process) {
 std::string WindowEntry(const std::string& classKey, WindowHandle window) {
   char tail[48];
   std::snprintf(tail, sizeof tail, "@%llu@%016llx",
-                static_cast<unsigned long long>(window.value >> kProcessShift),
+                static_cast<unsigned long long>(ProcessOfWindow(window)),
                 static_cast<unsigned long long>(window.value));
   return FileComponent(classKey) + tail;
 }
@@ -230,7 +222,7 @@ void Listen(int server) {
         recv(client, &request, sizeof request, 0) == static_cast<ssize_t>(sizeof request)) {
       // Only numbers cross: the local window handle must name a window of
       // this process, which every call below checks.
-      if ((request.window >> kProcessShift) == static_cast<uint64_t>(getpid())) {
+      if (ProcessOfWindow(WindowHandle{request.window}) == static_cast<uint64_t>(getpid())) {
         Reply reply = Answer(request);
         send(client, &reply, sizeof reply, MSG_NOSIGNAL);
       }
@@ -297,7 +289,7 @@ bool StartListening(const std::string& directory) {
 bool Ask(WindowHandle window, const Request& request, Reply* reply) {
   std::string directory = RuntimeDirectory();
   if (directory.empty()) return false;
-  std::string path = SocketPath(directory, window.value >> kProcessShift);
+  std::string path = SocketPath(directory, ProcessOfWindow(window));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return false;
@@ -349,7 +341,8 @@ WindowHandle FindRemoteTopLevelWindow(const std::string& classKey) {
     unsigned long long process = 0, value = 0;
     if (std::sscanf(name.c_str() + prefix.size(), "%llu@%llx", &process, &value) != 2) continue;
     WindowHandle candidate{value};
-    if ((value >> kProcessShift) != process || process == static_cast<uint64_t>(getpid())) continue;
+    if (ProcessOfWindow(candidate) != process || process == static_cast<uint64_t>(getpid()))
+      continue;
     if (RemoteWindowExists(candidate)) {
       found = candidate;
       break;
@@ -401,8 +394,7 @@ NamedMutexHandle CreateNamedMutex(const char16_t* name, bool owned) {
 
 // 8-bit names are Windows-1252, so either width of one name finds one mutex.
 NamedMutexHandle CreateNamedMutex(const char* name, bool owned) {
-  std::u16string wide = name ? Windows1252ToUtf16(name) : std::u16string();
-  return CreateNamedMutexUtf8(Utf16ToUtf8(wide, LoneSurrogate::kKeep), owned);
+  return CreateNamedMutexUtf8(Utf16ToUtf8(Widen(name), LoneSurrogate::kKeep), owned);
 }
 
 WaitResult WaitForNamedMutex(NamedMutexHandle mutex, uint32_t milliseconds) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -233,7 +232,7 @@ int32_t RunMessageBox(WindowHandle owner, const char16_t* text, const char16_t* 
   std::u16string title = caption ? caption : u"Error";
   std::vector<ButtonSpec> buttons = ButtonsOf(type);
   MessageBoxObserver observer = g_observer.load(std::memory_order_acquire);
-  if (!observer && std::strcmp(GetScreenBackend()->Name(), "headless") == 0) {
+  if (!observer && !GetScreenBackend()->IsInteractive()) {
     std::string line = "Message box \"" + Utf16ToUtf8(title) + "\": " + Utf16ToUtf8(body) + "\n";
     WriteTrace(line.c_str());
     return buttons.front().id;
@@ -332,7 +331,7 @@ int32_t RunMessageBox(WindowHandle owner, const char16_t* text, const char16_t* 
 }
 
 int32_t RunMessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t type) {
-  std::u16string wideText = Windows1252ToUtf16(text ? text : "");
+  std::u16string wideText = Widen(text);
   std::u16string wideCaption = caption ? Windows1252ToUtf16(caption) : std::u16string(u"Error");
   return RunMessageBox(owner, wideText.c_str(), wideCaption.c_str(), type);
 }

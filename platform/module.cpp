@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/encoding.h"
 #include "platform/file.h"
 #include "platform/trace.h"
 
@@ -17,12 +18,12 @@ struct DynamicModule {
 
 namespace {
 
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool EndsWithoutCase(const std::string& text, const std::string& ending) {
   if (text.size() < ending.size()) return false;
   for (size_t i = 0; i < ending.size(); ++i)
-    if (FoldCase(text[text.size() - ending.size() + i]) != FoldCase(ending[i])) return false;
+    if (FoldAsciiCase(text[text.size() - ending.size() + i]) != FoldAsciiCase(ending[i])) {
+      return false;
+    }
   return true;
 }
 

@@ -1,3 +1,13 @@
+// The registry on SQLite: one database per store, every write a transaction.
+//
+// Contents:
+//   Text                     folding names, splitting key paths
+//   The database             the schema and statements
+//   Handles                  the handle table, opening stores, work on a key
+//   Keys and values by path  walking, creating, deleting, reading, writing
+//   Keys, Values             the calls of registry.h
+//   Stores                   other stores (a handheld's) and the default one
+
 #include "platform/registry.h"
 
 #include <sqlite3.h>
@@ -26,20 +36,11 @@ struct RegistryStore {
 
 namespace {
 
-// --- Text -------------------------------------------------------------------
-
-std::u16string Widen(const char16_t* text) {
-  return text ? std::u16string(text) : std::u16string();
-}
-
-std::u16string Widen(const char* text) {
-  return text ? Windows1252ToUtf16(text) : std::u16string();
-}
+// --- Text --------------------------------------------------------------------
 
 std::string Fold(const std::string& name) {
   std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : folded) c = FoldAsciiCase(c);
   return folded;
 }
 
@@ -76,7 +77,7 @@ uint32_t SplitKeyPath(const std::u16string& path, std::vector<std::string>* name
   return kErrorSuccess;
 }
 
-// --- The database -----------------------------------------------------------
+// --- The database ------------------------------------------------------------
 
 // Key rows 1 to 3 are the roots, in the order of RegistryRoot.
 constexpr const char* kSchema =
@@ -204,7 +205,7 @@ int KeyExists(sqlite3* database, int64_t row) {
   return step == SQLITE_DONE ? 0 : -1;
 }
 
-// --- Handles ----------------------------------------------------------------
+// --- Handles -----------------------------------------------------------------
 
 constexpr uint64_t kRootBit = 0x8000000000000000ull;
 
@@ -372,6 +373,8 @@ uint32_t ReadKey(RegistryKey key, Work work) {
     return work(database, row);
   });
 }
+
+// --- Keys and values by path -------------------------------------------------
 
 // Inside a transaction: walks names below row. Missing keys are made when
 // create is set (created then tells whether the last one was new).
@@ -617,7 +620,7 @@ uint32_t EnumerateValueAt(RegistryKey key, uint32_t index, Char* name, uint32_t*
 
 }  // namespace
 
-// --- Keys -------------------------------------------------------------------
+// --- Keys --------------------------------------------------------------------
 
 uint32_t OpenRegistryKey(RegistryKey parent, const char16_t* path, RegistryKey* key) {
   return OpenOrCreate(parent, Widen(path), key, false, nullptr, "OpenRegistryKey");
@@ -702,7 +705,7 @@ uint32_t QueryRegistryKeyInfo(RegistryKey key, RegistryKeyInfo* info) {
   });
 }
 
-// --- Values -----------------------------------------------------------------
+// --- Values ------------------------------------------------------------------
 
 uint32_t SetRegistryValue(RegistryKey key, const char16_t* name, RegistryValueType type,
                           const void* data, uint32_t size) {
@@ -745,7 +748,7 @@ uint32_t EnumerateRegistryValue(RegistryKey key, uint32_t index, char* name, uin
   return EnumerateValueAt(key, index, name, length, type, data, size);
 }
 
-// --- Stores -----------------------------------------------------------------
+// --- Stores ------------------------------------------------------------------
 
 RegistryStore* OpenRegistryStore(const char* path) {
   if (!path || !*path) {

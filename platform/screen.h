@@ -25,7 +25,13 @@ class ScreenBackend {
  public:
   virtual ~ScreenBackend() = default;
 
+  // The name VORLAN_BACKEND chooses it by, for traces. Code that must
+  // behave differently on a backend asks what the backend can do instead.
   virtual const char* Name() const = 0;
+  // Whether a person sees the windows and answers them with the mouse and
+  // the keys. False where all input is injected, so that something waiting
+  // for an answer (a modal message box) would wait for ever.
+  virtual bool IsInteractive() const = 0;
   // The whole screen and the part of it windows may use (without panels).
   virtual Rect GetScreenRectangle() = 0;
   virtual Rect GetWorkArea() = 0;
@@ -74,6 +80,11 @@ void DeliverMouse(uint32_t message, Point screen, uint32_t keys);
 void DeliverKey(uint32_t message, uint32_t virtualKey, uint32_t data);
 // The user closed a top-level window or (de)activated it.
 void DeliverCloseRequest(WindowHandle window);
+// The desktop moved a top-level window (the user dragged its frame, or the
+// window manager placed it elsewhere): the layer takes the new position of
+// its top-left corner, in screen coordinates, and sends kMessageMove, but
+// does not move it back.
+void DeliverWindowMoved(WindowHandle window, Point screen);
 void DeliverActivation(WindowHandle window, bool active);
 // The backend lost part of a window's pixels: the layer repaints it.
 void DeliverExposure(WindowHandle window, const Rect& area);

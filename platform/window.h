@@ -25,6 +25,11 @@ struct WindowHandle {
   static WindowHandle FromWord(intptr_t word) { return {static_cast<uint64_t>(word)}; }
   intptr_t ToWord() const { return static_cast<intptr_t>(value); }
 };
+// A handle travels whole in either message parameter and in a window word.
+static_assert(sizeof(WindowHandle::value) <= sizeof(MessageWord) &&
+                  sizeof(WindowHandle::value) <= sizeof(MessageLong) &&
+                  sizeof(WindowHandle::value) <= sizeof(intptr_t),
+              "a window handle must fit the message word");
 
 using WindowProcedure = MessageResult (*)(WindowHandle window, uint32_t message, MessageWord word,
                                           MessageLong value);
@@ -41,9 +46,13 @@ constexpr uint32_t kStyleVerticalScroll = 0x00200000;
 constexpr uint32_t kStyleHorizontalScroll = 0x00100000;
 constexpr uint32_t kStyleSystemMenu = 0x00080000;
 constexpr uint32_t kStyleThickFrame = 0x00040000;
-constexpr uint32_t kStyleGroup = 0x00020000;
+// These two bits mean one thing on a control and another on a top-level
+// window, which has no group or tab order and whose frame has the boxes:
+// kStyleGroup and kStyleMinimizeBox are one bit, so are kStyleTabStop and
+// kStyleMaximizeBox. Read them by the kind of window.
+constexpr uint32_t kStyleGroup = 0x00020000;  // a control that starts a group
 constexpr uint32_t kStyleMinimizeBox = 0x00020000;
-constexpr uint32_t kStyleTabStop = 0x00010000;
+constexpr uint32_t kStyleTabStop = 0x00010000;  // a control the Tab key stops at
 constexpr uint32_t kStyleMaximizeBox = 0x00010000;
 
 // Class styles, kept as data for the screen layer.
@@ -300,7 +309,9 @@ bool IsWindowEnabled(WindowHandle window);
 
 // Mouse capture: the captured window receives all mouse input, in its client
 // coordinates, wherever the mouse is. Per process. SetCapture answers the
-// window that had it; losing it sends kMessageCaptureChanged.
+// window that had it; losing it sends kMessageCaptureChanged. A child whose
+// parent was destroyed while it was being destroyed itself is on no screen:
+// SetCapture refuses it (null, kErrorInvalidParameter) and keeps the capture.
 WindowHandle SetCapture(WindowHandle window);
 bool ReleaseCapture();
 WindowHandle GetCapture();

@@ -62,6 +62,56 @@ TEST(EncodingTest, Utf16ToUtf8) {
   EXPECT_EQ(Utf16ToUtf8(trailingHigh), "a\xEF\xBF\xBD");
 }
 
+TEST(EncodingTest, EncodeUtf8WritesOneToFourBytesAtTheBoundaries) {
+  struct Case {
+    char32_t code;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {0x00, std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xD800, "\xED\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    char out[4] = {'x', 'x', 'x', 'x'};
+    size_t written = EncodeUtf8(c.code, out);
+    EXPECT_EQ(std::string(out, written), c.bytes) << static_cast<uint32_t>(c.code);
+  }
+}
+
+TEST(EncodingTest, CaseFoldsTouchOnlyTheirCapitals) {
+  struct Case {
+    char16_t unit;
+    char16_t ascii;
+    char16_t latin1;
+  };
+  const Case cases[] = {
+      {u'A', u'a', u'a'}, {u'Z', u'z', u'z'}, {u'@', u'@', u'@'},       {u'[', u'[', u'['},
+      {u'a', u'a', u'a'}, {0xC0, 0xC0, 0xE0}, {0xDE, 0xDE, 0xFE},       {0xD7, 0xD7, 0xD7},
+      {0xDF, 0xDF, 0xDF}, {0xBF, 0xBF, 0xBF}, {0x0108, 0x0108, 0x0108},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FoldAsciiCase(c.unit), c.ascii) << static_cast<int>(c.unit);
+    EXPECT_EQ(FoldLatin1Case(c.unit), c.latin1) << static_cast<int>(c.unit);
+  }
+  // 8-bit text: bytes above 0x7F are negative chars and stay as they are.
+  EXPECT_EQ(FoldAsciiCase('Q'), 'q');
+  EXPECT_EQ(FoldAsciiCase('\xC0'), '\xC0');
+}
+
+TEST(EncodingTest, WidenReadsWindows1252AndTakesNull) {
+  EXPECT_EQ(Widen("a\x80\xE9"), u"a\u20AC\u00E9");
+  EXPECT_EQ(Widen(static_cast<const char*>(nullptr)), u"");
+  EXPECT_EQ(Widen(u"\u0108"), u"\u0108");
+  EXPECT_EQ(Widen(static_cast<const char16_t*>(nullptr)), u"");
+}
+
 TEST(EncodingTest, Utf8ToUtf16) {
   struct Case {
     const char* utf8;

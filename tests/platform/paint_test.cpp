@@ -43,6 +43,7 @@ bool Journaled(uint32_t message) {
     case kMessageSetFocus:
     case kMessageKillFocus:
     case kMessageCaptureChanged:
+    case kMessageMove:
     case kMessageUser:
       return true;
     default:
@@ -398,6 +399,55 @@ TEST_F(InputTest, CaptureTakesEveryMouseMessageWherever) {
   ASSERT_EQ(Taken(kMessageCaptureChanged).size(), 1u);
   EXPECT_EQ(Taken(kMessageCaptureChanged)[0].window, child);
   EXPECT_EQ(GetCapture(), WindowHandle{});
+}
+
+// The desktop's mouse moves the cursor the programs read, as injected input
+// does.
+TEST_F(InputTest, CursorPositionFollowsEveryMouseMessage) {
+  DeliverMouse(kMessageMouseMove, {70, 80}, 0);
+  Point cursor = GetCursorPosition();
+  EXPECT_EQ(cursor.x, 70);
+  EXPECT_EQ(cursor.y, 80);
+  InjectMouse(upper, kMessageMouseMove, 1, 2);
+  cursor = GetCursorPosition();
+  EXPECT_EQ(cursor.x, 51);
+  EXPECT_EQ(cursor.y, 52);
+  DeliverMouse(kMessageMouseMove, {-5, 400}, 0);  // over no window at all
+  cursor = GetCursorPosition();
+  EXPECT_EQ(cursor.x, -5);
+  EXPECT_EQ(cursor.y, 400);
+  DispatchPendingMessages();
+}
+
+// A window the desktop moved (its frame dragged by the user) is where the
+// desktop put it: the layer does not move it back, input finds it there, and
+// it hears kMessageMove once.
+TEST_F(InputTest, WindowMovedByTheDesktopIsWhereTheDesktopPutIt) {
+  journal.clear();
+  DeliverWindowMoved(upper, {200, 10});
+  DeliverWindowMoved(upper, {200, 10});   // told again: nothing more
+  DeliverWindowMoved(child, {300, 300});  // a child is the layer's own to place
+  DispatchPendingMessages();
+  Rect rect;
+  ASSERT_TRUE(GetWindowRectangle(upper, &rect));
+  EXPECT_EQ(rect.left, 200);
+  EXPECT_EQ(rect.top, 10);
+  EXPECT_EQ(rect.Width(), 100);
+  EXPECT_EQ(rect.Height(), 100);
+  ASSERT_TRUE(GetWindowRectangle(child, &rect));
+  EXPECT_EQ(rect.left, 20);
+  std::vector<Logged> moves = Taken(kMessageMove);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].window, upper);
+  EXPECT_EQ(PointParameterX(moves[0].value), 200);
+  EXPECT_EQ(PointParameterY(moves[0].value), 10);
+  EXPECT_EQ(WindowFromPoint({210, 20}), upper);
+  EXPECT_EQ(WindowFromPoint({60, 60}), lower);
+  journal.clear();
+  InjectMouse(lower, kMessageMouseMove, 215, 30);
+  DispatchPendingMessages();
+  const std::vector<Arrived> expected = {{upper, kMessageMouseMove, 15, 20}};
+  EXPECT_EQ(Mouse(), expected);
 }
 
 TEST_F(InputTest, DisabledWindowsGetNoInput) {

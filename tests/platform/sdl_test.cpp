@@ -84,6 +84,13 @@ bool Viewable(void* opaque, unsigned long window) {
          attributes.map_state == IsViewable;
 }
 
+// Moves a window as a window manager does, behind its program's back.
+void MoveWindow(void* opaque, unsigned long window, int x, int y) {
+  auto* display = static_cast<Display*>(opaque);
+  XMoveWindow(display, window, x, y);
+  XFlush(display);
+}
+
 void MovePointer(void* opaque, int x, int y) {
   auto* display = static_cast<Display*>(opaque);
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
@@ -188,6 +195,23 @@ TEST(SdlMapping, WindowPointsScaleBackRoundingDown) {
   };
   for (const Case& c : cases) {
     Point point = LayerPointFromWindow(window, c.x, c.y, c.scale);
+    EXPECT_EQ(point.x, c.expected.x) << c.x << " at " << c.scale;
+    EXPECT_EQ(point.y, c.expected.y) << c.y << " at " << c.scale;
+  }
+}
+
+TEST(SdlMapping, DesktopPointsScaleBackRoundingDown) {
+  Rect desktop{100, 40, 1124, 808};
+  struct Case {
+    int32_t x, y, scale;
+    Point expected;
+  };
+  const Case cases[] = {
+      {100, 40, 2, {0, 0}},  {101, 41, 2, {0, 0}},     {102, 43, 2, {1, 1}},
+      {99, 39, 2, {-1, -1}}, {400, 300, 3, {100, 86}}, {401, 302, 1, {301, 262}},
+  };
+  for (const Case& c : cases) {
+    Point point = LayerPointFromDesktop(desktop, c.x, c.y, c.scale);
     EXPECT_EQ(point.x, c.expected.x) << c.x << " at " << c.scale;
     EXPECT_EQ(point.y, c.expected.y) << c.y << " at " << c.scale;
   }
@@ -643,6 +667,55 @@ TEST(SdlBackend, WindowsAreShownScaledShapedAndAnswerTheDesktopsInput) {
   DestroyWindow(shaped);
   DestroyWindow(board);
   EXPECT_TRUE(PumpUntil([] { return FindXWindow("Board") == 0; }));
+}
+
+// The desktop moves a window (a window manager does when the user drags its
+// frame): the layer takes the new place, and the mouse over the window is
+// read from where the window is, not from where the layer had put it.
+TEST(SdlBackend, AWindowTheDesktopMovedTakesItsInputWhereItIs) {
+  if (!OwnDisplay::Get()->Start()) GTEST_SKIP() << "no Xvfb to show windows on";
+  WindowClass colour;
+  if (!CopyWindowClass(u"SdlTestColour", &colour)) {
+    colour.name = u"SdlTestColour";
+    colour.procedure = ColourProcedure;
+    colour.windowWords = 1;
+    ASSERT_TRUE(RegisterWindowClass(colour));
+  }
+  // Layer (20, 20) is desktop (40, 40) at the scale of 2.
+  WindowHandle window = MakeColourWindow("Moved", MakeColor(0xFF, 0xFF, 0), Rect{20, 20, 120, 120});
+  ASSERT_TRUE(window);
+  ShowWindow(window, kShowNormal);
+  ASSERT_TRUE(PumpUntil([] { return ScreenPixel(41, 41) == 0xF8F800u; }));
+
+  x11::MoveWindow(OwnDisplay::Get()->X(), FindXWindow("Moved"), 401, 300);
+  ASSERT_TRUE(PumpUntil([&] {
+    Rect rect;
+    return GetWindowRectangle(window, &rect) && rect.left == 200 && rect.top == 150;
+  })) << "the layer never heard of the move";
+  Rect rect;
+  GetWindowRectangle(window, &rect);
+  EXPECT_EQ(rect.Width(), 100);
+  // Where the layer put it before, the desktop shows something else now.
+  EXPECT_EQ(WindowFromPoint({30, 30}), WindowHandle{});
+
+  // Desktop (421, 311) is 20 x 11 desktop pixels into the window.
+  uint32_t self = GetCurrentThreadId();
+  x11::MovePointer(OwnDisplay::Get()->X(), 421, 311);
+  EXPECT_TRUE(PumpUntil([&] { return Got(kMessageMouseMove, 10, 5, self); }));
+  Point cursor = GetCursorPosition();
+  EXPECT_EQ(cursor.x, 210);
+  EXPECT_EQ(cursor.y, 155);
+
+  // The layer's own moves still reach the desktop from the new place.
+  ASSERT_TRUE(MoveWindow(window, 210, 150, 100, 100));
+  EXPECT_TRUE(PumpUntil([] {
+    return x11::Geometry(OwnDisplay::Get()->X(), FindXWindow("Moved")) ==
+           std::vector<int>{420, 300, 200, 200};
+  }));
+  GetWindowRectangle(window, &rect);
+  EXPECT_EQ(rect.left, 210);
+  DestroyWindow(window);
+  EXPECT_TRUE(PumpUntil([] { return FindXWindow("Moved") == 0; }));
 }
 
 }  // namespace

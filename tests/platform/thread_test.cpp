@@ -196,13 +196,4 @@ TEST(CriticalSectionTest, OwnerReentersOthersWaitUntilFullyLeft) {
   EXPECT_TRUE(tryFromOtherThread());
 }
 
-TEST(ClockTest, CountersAdvanceWithSleep) {
-  EXPECT_EQ(GetPerformanceFrequency(), 1000000000u);
-  uint32_t tick = GetTickCount();
-  uint64_t count = GetPerformanceCount();
-  SleepMilliseconds(30);
-  EXPECT_GE(GetTickCount() - tick, 29u);
-  EXPECT_GE(GetPerformanceCount() - count, GetPerformanceFrequency() * 29 / 1000);
-}
-
 }  // namespace

@@ -41,6 +41,13 @@ std::vector<uint32_t> MessagesSeen(uint32_t message) {
   return words;
 }
 
+// Holds the clock for a test's lifetime, so its timers expire when the test
+// says and not when a loaded machine lets them.
+struct HeldClockScope {
+  HeldClockScope() { HoldClock(); }
+  ~HeldClockScope() { ReleaseHeldClock(); }
+};
+
 // Drains what is queued for this thread without waiting.
 void DrainQueue() {
   Message message;
@@ -244,8 +251,8 @@ TEST_F(WindowTest, MessagesPostedFromOtherThreadsArriveInTheirOrder) {
 
 TEST_F(WindowTest, TimerWakesAWaitingLoopAfterPostedMessages) {
   WindowHandle window = Make();
+  uint32_t start = GetTickCount();  // before the start, so a slow start cannot shorten it
   ASSERT_EQ(StartWindowTimer(window, 1099, 20), 1099u);
-  uint32_t start = GetTickCount();
   Message message;
   ASSERT_TRUE(GetNextMessage(&message));  // nothing else is queued: only the timer can wake it
   EXPECT_EQ(message.message, kMessageTimer);
@@ -267,18 +274,22 @@ TEST_F(WindowTest, TimerWakesAWaitingLoopAfterPostedMessages) {
 // A loop that fell behind gets one timer message, not one per missed period,
 // and starting the id again moves its next expiry.
 TEST_F(WindowTest, MissedTimerExpiriesAreMergedAndRestartingDelays) {
+  HeldClockScope clock;
   WindowHandle window = Make();
   ASSERT_EQ(StartWindowTimer(window, 3, 100), 3u);
-  SleepMilliseconds(350);
+  AdvanceHeldClock(350);
   Message message;
   ASSERT_TRUE(PeekNextMessage(&message, true));
   EXPECT_EQ(message.message, kMessageTimer);
   EXPECT_FALSE(PeekNextMessage(&message, true));
 
-  SleepMilliseconds(60);
+  AdvanceHeldClock(60);
   ASSERT_EQ(StartWindowTimer(window, 3, 200), 3u);
-  SleepMilliseconds(60);  // due by the first start, not by the second
+  AdvanceHeldClock(60);  // due by the first start, not by the second
   EXPECT_FALSE(PeekNextMessage(&message, true));
+  AdvanceHeldClock(140);  // due by the second
+  ASSERT_TRUE(PeekNextMessage(&message, true));
+  EXPECT_EQ(message.message, kMessageTimer);
   StopWindowTimer(window, 3);
 }
 
@@ -606,6 +617,54 @@ TEST_F(WindowTest, ChildCreatedWhileItsParentIsDestroyedGoesWithIt) {
   }
   EXPECT_EQ(destroyed, std::vector<WindowHandle>{late});
   EXPECT_TRUE(UnregisterWindowClass(u"LateChildWindow"));
+}
+
+// A child whose destroy handler destroys its parent: the parent goes at once
+// and the child, cut loose, finishes its own destruction. Being on no screen
+// meanwhile, it cannot take the mouse capture from the window that has it.
+TEST_F(WindowTest, ChildThatDestroysItsParentWhileGoingIsCutLoose) {
+  static WindowHandle parent, child, captured;
+  static WindowHandle parentAfter;
+  static bool parentGone;
+  static uint32_t captureError;
+  parentGone = false;
+  captureError = kErrorSuccess;
+  captured = parentAfter = WindowHandle{12345};
+  WindowClass description;
+  description.name = u"ParentDestroyingChild";
+  description.procedure = [](WindowHandle window, uint32_t message, MessageWord word,
+                             MessageLong value) -> MessageResult {
+    if (message == kMessageDestroy && window == child) {
+      DestroyWindow(parent);
+      parentGone = !WindowExists(parent);
+      parentAfter = GetParentWindow(child);
+      SetLastErrorCode(kErrorSuccess);
+      captured = SetCapture(child);
+      captureError = GetLastErrorCode();
+    }
+    return DefaultWindowProcedure(window, message, word, value);
+  };
+  ASSERT_TRUE(RegisterWindowClass(description));
+  parent = Make();
+  child = CreateWindowOfClass(u"ParentDestroyingChild", u"", kStyleChild, 0, 0, 5, 5, parent, 1,
+                              nullptr);
+  ASSERT_TRUE(child);
+  WindowHandle holder = Make();
+  SetCapture(holder);
+  ASSERT_TRUE(DestroyWindow(child));
+  EXPECT_TRUE(parentGone);
+  EXPECT_EQ(parentAfter, WindowHandle{});
+  EXPECT_EQ(captured, WindowHandle{});
+  EXPECT_EQ(captureError, kErrorInvalidParameter);
+  EXPECT_EQ(GetCapture(), holder);  // the window that had it keeps it
+  ReleaseCapture();
+  EXPECT_FALSE(WindowExists(child));
+  std::vector<WindowHandle> destroyed;
+  for (const Seen& s : seen) {
+    if (s.message == kMessageDestroy) destroyed.push_back(s.window);
+  }
+  EXPECT_EQ(destroyed, std::vector<WindowHandle>{parent});
+  EXPECT_TRUE(UnregisterWindowClass(u"ParentDestroyingChild"));
 }
 
 TEST_F(WindowTest, ClosingWithTheDefaultProcedureDestroys) {

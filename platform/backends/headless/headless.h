@@ -7,6 +7,8 @@
 class HeadlessBackend final : public ScreenBackend {
  public:
   const char* Name() const override { return "headless"; }
+  // Nobody sees these windows: all their input is injected.
+  bool IsInteractive() const override { return false; }
   // A screen of VORLAN_SCREEN_SIZE ("WIDTHxHEIGHT"), 1024 × 768 without it;
   // the whole screen is the work area.
   Rect GetScreenRectangle() override;

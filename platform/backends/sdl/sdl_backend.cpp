@@ -11,6 +11,15 @@
 // That thread must keep taking its messages for anything to reach the
 // desktop. Input is handed to the layer, which
 // posts it to the queue of the thread that owns the window under the mouse.
+//
+// Contents:
+//   Desktop windows          what the backend keeps of each window
+//   The backend's interface  the calls of the layer, carried to the video thread
+//   The video thread         taking the display, running the queued calls
+//   Windows on the desktop   making, showing, shaping, moving and raising them
+//   Capture and cursor
+//   Pictures                 showing what the layer drew
+//   Input                    the desktop's events as the layer's input
 
 #include <SDL.h>
 #include <SDL_shape.h>
@@ -25,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/backends/sdl/sdl_mapping.h"
@@ -36,6 +46,8 @@
 #include "platform/window.h"
 
 namespace {
+
+// --- Desktop windows ----------------------------------------------------------
 
 void TraceSdlFailure(const char* operation) {
   std::string line = "SdlBackend::";
@@ -77,6 +89,7 @@ struct DesktopWindow {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   Rect layer;                 // the layer's rectangle, in layer screen coordinates
+  SDL_Point placed{0, 0};     // where the desktop has it: its corner, in desktop pixels
   bool shapedWindow = false;  // made with SDL_CreateShapedWindow
   bool visible = false;
   bool topMost = false;
@@ -85,7 +98,10 @@ struct DesktopWindow {
 
 class SdlBackend final : public ScreenBackend, public MessageQueueHook {
  public:
+  // --- The backend's interface ------------------------------------------------
+
   const char* Name() const override { return "sdl"; }
+  bool IsInteractive() const override { return true; }
 
   Rect GetScreenRectangle() override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -186,6 +202,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     KeepCapture();
     // Commands and pictures that came while the events were handled.
     RunCommands();
+    FollowDesktopPlacement();
     PresentDirty();
   }
 
@@ -218,6 +235,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
   }
 
  private:
+  // --- The video thread -------------------------------------------------------
+
   // Carries out work on the video thread: at once on it, else queued.
   void Run(std::function<void()> work) {
     {
@@ -328,6 +347,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
                     std::max(1, layer.Width() * scale_), std::max(1, layer.Height() * scale_)};
   }
 
+  // --- Windows on the desktop -------------------------------------------------
+
   void Show(WindowHandle handle, bool visible) {
     DesktopWindow* desktop = Find(handle);
     if (!visible) {
@@ -415,7 +436,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     }
     // A shaped window is placed once its shape is set (SDL keeps it off the
     // screen until then).
-    if (!desktop.shapedWindow) SDL_SetWindowPosition(desktop.window, place.x, place.y);
+    if (!desktop.shapedWindow) SetPosition(desktop, place);
     return true;
   }
 
@@ -465,7 +486,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     mode.parameters.binarizationCutoff = 128;
     if (SDL_SetWindowShape(desktop.window, mask, &mode) != 0) TraceSdlFailure("SetWindowShape");
     SDL_FreeSurface(mask);
-    SDL_SetWindowPosition(desktop.window, place.x, place.y);
+    SetPosition(desktop, place);
   }
 
   void Reshape(WindowHandle handle) {
@@ -509,7 +530,37 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
       }
       MarkWhole(*desktop);
     }
-    SDL_SetWindowPosition(desktop->window, place.x, place.y);
+    SetPosition(*desktop, place);
+  }
+
+  // SDL answers with where the window is once the desktop has moved it, which
+  // may be elsewhere than asked.
+  void SetPosition(DesktopWindow& desktop, const SDL_Rect& place) {
+    SDL_SetWindowPosition(desktop.window, place.x, place.y);
+    SDL_GetWindowPosition(desktop.window, &desktop.placed.x, &desktop.placed.y);
+  }
+
+  // Where the layer should think the window is: its corner on the desktop,
+  // in layer coordinates.
+  Point PlacedCorner(const DesktopWindow& desktop) const {
+    return LayerPointFromDesktop(desktop_, desktop.placed.x, desktop.placed.y, scale_);
+  }
+
+  // The desktop has the last word on where a window is: when it put one
+  // elsewhere than the layer asked (the user dragged its frame, the window
+  // manager placed it or kept it in the screen), the layer learns the new
+  // place. Collected first: the layer calls procedures, which may change the
+  // windows.
+  void FollowDesktopPlacement() {
+    std::vector<std::pair<WindowHandle, Point>> moved;
+    for (auto& [value, desktop] : windows_) {
+      Point corner = PlacedCorner(*desktop);
+      Rect& layer = desktop->layer;
+      if (corner.x == layer.left && corner.y == layer.top) continue;
+      layer = Rect{corner.x, corner.y, corner.x + layer.Width(), corner.y + layer.Height()};
+      moved.emplace_back(desktop->handle, corner);
+    }
+    for (const auto& [handle, corner] : moved) DeliverWindowMoved(handle, corner);
   }
 
   void Raise(WindowHandle handle, bool topMost) {
@@ -526,6 +577,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     Close(*found->second);
     windows_.erase(found);
   }
+
+  // --- Capture and cursor -----------------------------------------------------
 
   // SDL captures only while one of its windows has the focus, which may
   // arrive a moment after the press that asked for it.
@@ -552,6 +605,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     SDL_SetCursor(found->second);
     SDL_ShowCursor(SDL_ENABLE);
   }
+
+  // --- Pictures ---------------------------------------------------------------
 
   void MarkWhole(DesktopWindow& desktop) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -592,17 +647,21 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     SDL_RenderPresent(desktop.renderer);
   }
 
-  // Input and window events, turned into the layer's input.
+  // --- Input ------------------------------------------------------------------
 
+  // Event points are relative to where the window really is, which is not
+  // where the layer put it while the desktop moves it.
   Point LayerPoint(uint32_t windowId, int32_t x, int32_t y) {
     DesktopWindow* desktop = FindById(windowId);
-    if (desktop) return LayerPointFromWindow(desktop->layer, x, y, scale_);
+    if (desktop) {
+      Point corner = PlacedCorner(*desktop);
+      return LayerPointFromWindow(Rect{corner.x, corner.y, corner.x, corner.y}, x, y, scale_);
+    }
     // Outside every window of ours (a captured mouse): from the desktop.
     int globalX = 0;
     int globalY = 0;
     SDL_GetGlobalMouseState(&globalX, &globalY);
-    return LayerPointFromWindow(Rect{0, 0, 0, 0}, globalX - desktop_.left, globalY - desktop_.top,
-                                scale_);
+    return LayerPointFromDesktop(desktop_, globalX, globalY, scale_);
   }
 
   void Handle(const SDL_Event& event) {
@@ -678,6 +737,11 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
         break;
       case SDL_WINDOWEVENT_FOCUS_LOST:
         DeliverActivation(desktop->handle, false);
+        break;
+      // Before the next mouse event, whose point is relative to the new place.
+      case SDL_WINDOWEVENT_MOVED:
+        desktop->placed = SDL_Point{event.data1, event.data2};
+        FollowDesktopPlacement();
         break;
       // The texture keeps the whole picture: show it again.
       case SDL_WINDOWEVENT_EXPOSED:

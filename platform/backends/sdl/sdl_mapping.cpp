@@ -120,6 +120,10 @@ Point LayerPointFromWindow(const Rect& layerWindow, int32_t x, int32_t y, int32_
   return Point{layerWindow.left + FloorDivide(x, scale), layerWindow.top + FloorDivide(y, scale)};
 }
 
+Point LayerPointFromDesktop(const Rect& desktop, int32_t x, int32_t y, int32_t scale) {
+  return Point{FloorDivide(x - desktop.left, scale), FloorDivide(y - desktop.top, scale)};
+}
+
 uint32_t MouseButtonMessage(uint8_t button, bool down) {
   switch (button) {
     case SDL_BUTTON_LEFT:

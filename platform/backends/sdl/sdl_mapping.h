@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/input.h"
+#include "platform/input_state.h"
 #include "platform/window.h"
 
 // The handheld's window that decides the scale.
@@ -29,6 +29,10 @@ Rect LayerArea(const Rect& desktop, const Rect& area, int32_t scale);
 // possibly outside it while the mouse is captured) as a layer screen point,
 // given the window's layer rectangle.
 Point LayerPointFromWindow(const Rect& layerWindow, int32_t x, int32_t y, int32_t scale);
+// A desktop point (a window's corner, the mouse outside every window) as a
+// layer screen point; a point between two layer pixels counts as the one
+// left of or above it.
+Point LayerPointFromDesktop(const Rect& desktop, int32_t x, int32_t y, int32_t scale);
 
 // Mouse: the message for a button going down or up (0 for buttons the
 // system has no message for) and the key flags of the mouse messages
