@@ -23,6 +23,9 @@ struct Bitmap {
   // A window's picture on an 8-bit display: its colours are the display's
   // realised palette, not a table of its own.
   bool displayPalette = false;
+  // The 1 × 1 bitmap a memory context starts with belongs to that context:
+  // it is deleted with it, never by a caller who was handed it back.
+  DeviceContext* stockOf = nullptr;
   std::unique_ptr<uint8_t[]> pixels;
   std::array<PaletteQuad, 256> palette{};
   DeviceContext* selectedIn = nullptr;
@@ -674,6 +677,10 @@ Bitmap* CreateMonochromeBitmap(int32_t width, int32_t height) {
 
 bool DeleteBitmap(Bitmap* bitmap) {
   if (!bitmap) return false;
+  if (bitmap->stockOf) {
+    Trace("DeleteBitmap called for the stock bitmap of a memory context\n");
+    return false;
+  }
   if (bitmap->selectedIn) {
     Trace("DeleteBitmap called for a bitmap still selected into a device context\n");
     return false;
@@ -713,6 +720,7 @@ DeviceContext* CreateMemoryDC(DeviceContext*) {
   auto dc = std::make_unique<DeviceContext>();
   dc->defaultBitmap = CreateMonochromeBitmap(1, 1);
   if (!dc->defaultBitmap) return nullptr;
+  dc->defaultBitmap->stockOf = dc.get();
   dc->bitmap = dc->defaultBitmap;
   dc->bitmap->selectedIn = dc.get();
   return dc.release();
@@ -740,6 +748,11 @@ Bitmap* SelectBitmap(DeviceContext* dc, Bitmap* bitmap) {
   }
   if (bitmap->selectedIn && bitmap->selectedIn != dc) {
     Trace("SelectBitmap called for a bitmap selected into another context\n");
+    return nullptr;
+  }
+  // It would be left behind, freed, when its own context is deleted.
+  if (bitmap->stockOf && bitmap->stockOf != dc) {
+    Trace("SelectBitmap called for the stock bitmap of another context\n");
     return nullptr;
   }
   Bitmap* previous = dc->bitmap;

@@ -345,6 +345,23 @@ TEST(GraphicsTest, OverlappingCopyReadsTheOldPixels) {
   EXPECT_EQ(std::memcmp(canvas.Row(0), expected, 5), 0);
 }
 
+// The 1 × 1 bitmap a memory context starts with comes back from SelectBitmap
+// but stays the context's: deleting it is refused, so that deleting the
+// context does not free it twice, and no other context may hold it.
+TEST(GraphicsTest, TheStockBitmapStaysWithItsContext) {
+  DeviceContext* dc = CreateMemoryDC(nullptr);
+  Bitmap* bitmap = CreateBitmap(2, 2, 8, nullptr);
+  Bitmap* stock = SelectBitmap(dc, bitmap);
+  ASSERT_NE(stock, nullptr);
+  EXPECT_FALSE(DeleteBitmap(stock));
+  DeviceContext* other = CreateMemoryDC(nullptr);
+  EXPECT_EQ(SelectBitmap(other, stock), nullptr);
+  EXPECT_TRUE(DeleteMemoryDC(other));
+  EXPECT_EQ(SelectBitmap(dc, stock), bitmap);
+  EXPECT_TRUE(DeleteMemoryDC(dc));
+  EXPECT_TRUE(DeleteBitmap(bitmap));
+}
+
 TEST(GraphicsTest, TheTopByteOfAColourIsIgnored) {
   Canvas canvas(1, 1, 24);
   FillRectangle(canvas.dc(), {0, 0, 1, 1}, 0x02000000 | kRed);  // palette-relative
