@@ -458,8 +458,9 @@ void NoteDrawn(DeviceContext* dc, const Rect& area) {
 
 // The heart of both blits. Destination rectangle in bitmap coordinates; each
 // destination pixel (x, y) takes the source pixel at the coordinates map
-// gives. Source pixels are gathered first, so overlapping copies within one
-// bitmap read what was there before.
+// gives. The source pixels of every clip piece are gathered before the first
+// one is written, so a copy within one bitmap reads what was there before it
+// started, however the clip splits it.
 template <class MapX, class MapY>
 void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* source, MapX mapX,
               MapY mapY, uint32_t operation) {
@@ -473,15 +474,22 @@ void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* sourc
   } else {
     converter = std::make_unique<Converter>(destination, source);
   }
+  std::vector<Rect> pieces;
+  size_t total = 0;
   for (const Rect& clip : ClipRects(destination)) {
     Rect piece = IntersectRectangles(clip, area);
     if (IsRectangleEmpty(piece)) continue;
-    std::vector<uint32_t> values(static_cast<size_t>(piece.Width()) * piece.Height(), fixed);
-    if (converter) {
+    pieces.push_back(piece);
+    total += static_cast<size_t>(piece.Width()) * piece.Height();
+  }
+  std::vector<uint32_t> values(total, fixed);
+  if (converter) {
+    size_t n = 0;
+    std::vector<int32_t> columns;
+    for (const Rect& piece : pieces) {
       // The source column of each destination column, worked out once.
-      std::vector<int32_t> columns(static_cast<size_t>(piece.Width()));
+      columns.resize(static_cast<size_t>(piece.Width()));
       for (int32_t x = piece.left; x < piece.right; ++x) columns[x - piece.left] = mapX(x);
-      size_t n = 0;
       for (int32_t y = piece.top; y < piece.bottom; ++y) {
         int32_t row = mapY(y);
         for (int32_t column : columns) {
@@ -489,7 +497,9 @@ void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* sourc
         }
       }
     }
-    size_t n = 0;
+  }
+  size_t n = 0;
+  for (const Rect& piece : pieces) {
     for (int32_t y = piece.top; y < piece.bottom; ++y) {
       for (int32_t x = piece.left; x < piece.right; ++x) {
         uint32_t value = values[n++];

@@ -345,6 +345,25 @@ TEST(GraphicsTest, OverlappingCopyReadsTheOldPixels) {
   EXPECT_EQ(std::memcmp(canvas.Row(0), expected, 5), 0);
 }
 
+// The same through a clip of two bands: the lower band reads row 1 as it was,
+// although the upper band has written it already.
+TEST(GraphicsTest, OverlappingCopyThroughASplitClipReadsTheOldPixels) {
+  Canvas canvas(4, 3, 8);
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 4; ++x) canvas.Row(y)[x] = static_cast<uint8_t>(10 * y + x + 1);
+  }
+  const Rect bands[] = {{0, 1, 4, 2}, {0, 2, 3, 3}};
+  Region* clip = CreateRegionFromRectangles(bands, 2);
+  ASSERT_EQ(GetRegionRectangles(clip, nullptr, 0), 2);
+  SelectClipRegion(canvas.dc(), clip);
+  DeleteRegion(clip);
+  ASSERT_TRUE(BlitBits(canvas.dc(), 0, 1, 4, 2, canvas.dc(), 0, 0, kRasterCopy));
+  const uint8_t expected[3][4] = {{1, 2, 3, 4}, {1, 2, 3, 4}, {11, 12, 13, 24}};
+  for (int32_t y = 0; y < 3; ++y) {
+    EXPECT_EQ(std::memcmp(canvas.Row(y), expected[y], 4), 0) << "row " << y;
+  }
+}
+
 // The 1 × 1 bitmap a memory context starts with comes back from SelectBitmap
 // but stays the context's: deleting it is refused, so that deleting the
 // context does not free it twice, and no other context may hold it.
