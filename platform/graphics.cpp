@@ -1115,13 +1115,18 @@ Palette* SelectPalette(DeviceContext* dc, Palette* palette) {
 }
 
 int32_t RealizePalette(DeviceContext* dc) {
-  if (!CheckDC(dc, "RealizePalette") || !dc->palette || GetDisplayDepth() != 8) return 0;
+  if (!CheckDC(dc, "RealizePalette") || !dc->palette) return 0;
+  // The screen context is never released: a palette left selected there
+  // could never be deleted. The display keeps the colours.
+  Palette* palette = dc->palette;
+  if (dc->kind == DeviceContext::Kind::kScreen) SelectPalette(dc, nullptr);
+  if (GetDisplayDepth() != 8) return 0;
   int32_t changed = 0;
   {
     DisplayState& display = Display();
     std::lock_guard<std::mutex> lock(display.mutex);
-    for (size_t i = 0; i < dc->palette->entries.size() && i < 256; ++i) {
-      const PaletteColor& e = dc->palette->entries[i];
+    for (size_t i = 0; i < palette->entries.size() && i < 256; ++i) {
+      const PaletteColor& e = palette->entries[i];
       PaletteQuad quad{e.blue, e.green, e.red, 0};
       if (std::memcmp(&quad, &display.realised[i], sizeof quad) != 0) {
         display.realised[i] = quad;

@@ -236,6 +236,10 @@ Palette* SelectPalette(DeviceContext* dc, Palette* palette);
 // On a display of 8 bits, makes the context's palette the display's: its
 // entries become the colours every window's pixels show. Answers the number
 // of entries that changed; 0 on a true-colour display or without a palette.
+// Realising through the screen context leaves no palette selected there (on
+// any display), as that context is never released and a palette selected
+// into it could never be deleted; selecting the previous one back is
+// harmless.
 int32_t RealizePalette(DeviceContext* dc);
 // The colours the display shows now (8-bit display).
 int32_t GetRealizedPaletteEntries(int32_t start, int32_t count, PaletteColor* entries);

@@ -411,6 +411,18 @@ TEST(GraphicsTest, TrueColourDisplayRealisesNothing) {
   EXPECT_TRUE(DeletePalette(palette));
 }
 
+// The engine selects a palette into the screen context to realise it and
+// deletes it when its palette group closes.
+TEST(GraphicsTest, RealisingThroughTheScreenLeavesNoPaletteSelected) {
+  PaletteColor entries[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+  Palette* palette = CreatePalette(entries, 2);
+  DeviceContext* screen = GetScreenDC();
+  EXPECT_EQ(SelectPalette(screen, palette), nullptr);
+  EXPECT_EQ(RealizePalette(screen), 0);  // a true-colour display
+  EXPECT_TRUE(DeletePalette(palette));
+  EXPECT_EQ(SelectPalette(screen, nullptr), nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
