@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -513,19 +514,99 @@ void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* sourc
   }
 }
 
-// Plain copies between two bitmaps row by row: the same layout, and 8-bit
-// art into true-colour pictures, the common case of drawing to windows.
-// False when the copy needs the general path.
-bool FastCopy(DeviceContext* destination, const Rect& area, DeviceContext* source, int32_t offsetX,
-              int32_t offsetY) {
+// Row loops of the blits that drawing pictures is made of: copies between
+// bitmaps of one layout, and a copy, an AND or an OR from 8-bit art or from
+// a monochrome mask into a true-colour picture. Transparent drawing into a
+// window is a mask ANDed in and the image ORed over it, so these run for
+// every piece of every frame. Each pixel ends exactly as the general path
+// would leave it: 16-bit pixels keep bit 15 clear and 32-bit pixels keep
+// their top byte.
+
+template <uint32_t Operation>
+uint32_t Apply(uint32_t destination, uint32_t source) {
+  if constexpr (Operation == kRasterAnd) return destination & source;
+  if constexpr (Operation == kRasterPaint) return destination | source;
+  return source;
+}
+
+// Pixels left to right of [left, right) in the destination row; source(x)
+// answers the destination value for destination column x.
+template <int32_t Depth, uint32_t Operation, class Source>
+void BlitRow(uint8_t* out, int32_t left, int32_t right, Source source) {
+  static_assert(std::endian::native == std::endian::little, "pixel rows are little-endian");
+  for (int32_t x = left; x < right; ++x) {
+    uint32_t value = source(x);
+    if constexpr (Depth == 16) {
+      uint16_t pixel;
+      std::memcpy(&pixel, out + 2 * x, 2);
+      pixel = static_cast<uint16_t>(Apply<Operation>(pixel, value) & 0x7FFF);
+      std::memcpy(out + 2 * x, &pixel, 2);
+    } else if constexpr (Depth == 24) {
+      uint8_t* at = out + 3 * x;
+      uint32_t pixel = Apply<Operation>(at[0] | (at[1] << 8) | (at[2] << 16), value);
+      at[0] = static_cast<uint8_t>(pixel);
+      at[1] = static_cast<uint8_t>(pixel >> 8);
+      at[2] = static_cast<uint8_t>(pixel >> 16);
+    } else {
+      uint32_t pixel;
+      std::memcpy(&pixel, out + 4 * x, 4);
+      pixel = (pixel & 0xFF000000) | (Apply<Operation>(pixel, value) & 0x00FFFFFF);
+      std::memcpy(out + 4 * x, &pixel, 4);
+    }
+  }
+}
+
+template <uint32_t Operation, class Source>
+void BlitRowOfDepth(int32_t depth, uint8_t* out, int32_t left, int32_t right, Source source) {
+  switch (depth) {
+    case 16:
+      BlitRow<16, Operation>(out, left, right, source);
+      break;
+    case 24:
+      BlitRow<24, Operation>(out, left, right, source);
+      break;
+    default:
+      BlitRow<32, Operation>(out, left, right, source);
+      break;
+  }
+}
+
+template <class Source>
+void BlitRowWith(uint32_t operation, int32_t depth, uint8_t* out, int32_t left, int32_t right,
+                 Source source) {
+  switch (operation) {
+    case kRasterAnd:
+      BlitRowOfDepth<kRasterAnd>(depth, out, left, right, source);
+      break;
+    case kRasterPaint:
+      BlitRowOfDepth<kRasterPaint>(depth, out, left, right, source);
+      break;
+    default:
+      BlitRowOfDepth<kRasterCopy>(depth, out, left, right, source);
+      break;
+  }
+}
+
+// The blits above between two bitmaps; false when the blit needs the general
+// path (one bitmap on both sides, other operations, other layouts).
+bool FastBlit(DeviceContext* destination, const Rect& area, DeviceContext* source,
+              int32_t offsetX, int32_t offsetY, uint32_t operation) {
   Bitmap& d = *destination->bitmap;
   const Bitmap& s = *source->bitmap;
-  if (&d == &s || d.monochrome || s.monochrome) return false;
+  if (&d == &s || d.monochrome) return false;
+  if (operation != kRasterCopy && operation != kRasterAnd && operation != kRasterPaint) {
+    return false;
+  }
+  bool sameLayout = operation == kRasterCopy && !s.monochrome && d.depth == s.depth && d.depth >= 8;
+  bool eightBit = d.depth >= 16 && !s.monochrome && s.depth == 8;
+  bool monochrome = d.depth >= 16 && s.monochrome;
+  if (!sameLayout && !eightBit && !monochrome) return false;
   Converter converter(destination, source);
-  bool same = d.depth == s.depth && d.depth >= 8 && converter.Identity();
-  bool widen = converter.FromEightBits() && d.depth >= 16;
-  if (!same && !widen) return false;
+  // Same-layout copies need values that pass unchanged (identical palettes).
+  bool same = sameLayout && converter.Identity();
+  if (!same && !eightBit && !monochrome) return false;
   const std::array<uint32_t, 256>& lookup = converter.lookup();
+  const uint32_t monochromeValues[2] = {converter.Convert(0), converter.Convert(1)};
   for (const Rect& clip : ClipRects(destination)) {
     Rect piece = IntersectRectangles(clip, area);
     if (IsRectangleEmpty(piece)) continue;
@@ -536,36 +617,19 @@ bool FastCopy(DeviceContext* destination, const Rect& area, DeviceContext* sourc
         size_t bytes = static_cast<size_t>(d.depth / 8);
         std::memcpy(out + piece.left * bytes, in + (piece.left + offsetX) * bytes,
                     piece.Width() * bytes);
-        continue;
-      }
-      // Each depth has its own loop, so the inner one does no dispatch.
-      auto value = [&](int32_t x) {
-        return same ? ReadValue(s, x + offsetX, y + offsetY) : lookup[in[x + offsetX]];
-      };
-      switch (d.depth) {
-        case 16:
-          for (int32_t x = piece.left; x < piece.right; ++x) {
-            uint16_t pixel = static_cast<uint16_t>(value(x));
-            std::memcpy(out + 2 * x, &pixel, 2);
-          }
-          break;
-        case 24:
-          for (int32_t x = piece.left; x < piece.right; ++x) {
-            uint32_t pixel = value(x);
-            out[3 * x] = static_cast<uint8_t>(pixel);
-            out[3 * x + 1] = static_cast<uint8_t>(pixel >> 8);
-            out[3 * x + 2] = static_cast<uint8_t>(pixel >> 16);
-          }
-          break;
-        default:
-          // The top byte of a 32-bit pixel stays as it was.
-          for (int32_t x = piece.left; x < piece.right; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, out + 4 * x, 4);
-            pixel = (pixel & 0xFF000000) | (value(x) & 0x00FFFFFF);
-            std::memcpy(out + 4 * x, &pixel, 4);
-          }
-          break;
+      } else if (same) {
+        // The top byte of a 32-bit pixel stays as it was.
+        BlitRow<32, kRasterCopy>(out, piece.left, piece.right, [&](int32_t x) {
+          return ReadValue(s, x + offsetX, y + offsetY);
+        });
+      } else if (eightBit) {
+        BlitRowWith(operation, d.depth, out, piece.left, piece.right,
+                    [&](int32_t x) { return lookup[in[x + offsetX]]; });
+      } else {
+        BlitRowWith(operation, d.depth, out, piece.left, piece.right, [&](int32_t x) {
+          int32_t column = x + offsetX;
+          return monochromeValues[(in[column >> 3] >> (7 - (column & 7))) & 1];
+        });
       }
     }
     NoteDrawn(destination, piece);
@@ -887,9 +951,7 @@ bool BlitBits(DeviceContext* destination, int32_t x, int32_t y, int32_t width, i
     if (right <= left || bottom <= top) return true;
     Rect area{dx + left, dy + top, dx + right, dy + bottom};
     int32_t offsetX = sx - dx, offsetY = sy - dy;
-    if (operation == kRasterCopy && FastCopy(destination, area, source, offsetX, offsetY)) {
-      return true;
-    }
+    if (FastBlit(destination, area, source, offsetX, offsetY, operation)) return true;
     Transfer(
         destination, area, source, [offsetX](int32_t px) { return px + offsetX; },
         [offsetY](int32_t py) { return py + offsetY; }, operation);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,68 @@ TEST(GraphicsTest, MaskAndPaintDrawOnlyTheOpaquePixels) {
     const Color expected[] = {kBlue, kRed, kBlue, kGreen, kBlue};
     for (int32_t x = 0; x < 5; ++x) {
       EXPECT_EQ(GetDevicePixel(target.dc(), x, 0), expected[x]) << depth << " at " << x;
+    }
+  }
+}
+
+// Every byte of a bitmap, padding included.
+std::vector<uint8_t> BitmapBytes(Bitmap* bitmap) {
+  BitmapLayout layout;
+  GetBitmapLayout(bitmap, &layout);
+  return std::vector<uint8_t>(layout.bits, layout.bits + layout.pitch * layout.height);
+}
+
+void FillWithNoise(Bitmap* bitmap, uint32_t seed) {
+  BitmapLayout layout;
+  GetBitmapLayout(bitmap, &layout);
+  for (int32_t i = 0; i < layout.pitch * layout.height; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    layout.bits[i] = static_cast<uint8_t>(seed >> 16);
+  }
+}
+
+// The blits that drawing pictures rests on (a copy, an AND or an OR from 8-bit
+// art or from a monochrome mask into true colour) leave the same bytes as the
+// general per-pixel path, which a stretch with both extents negated (no
+// mirroring, equal sizes) takes. Destinations start with every bit set
+// somewhere, bit 15 of 16-bit pixels and the top byte of 32-bit ones
+// included; the blit reaches past both bitmaps' edges, and the clipped runs
+// go through a clip of two bands.
+TEST(GraphicsTest, PictureBlitsMatchTheGeneralPath) {
+  std::vector<PaletteQuad> palette(256);
+  for (int32_t i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<uint8_t>(i * 53), static_cast<uint8_t>(i * 91),
+                  static_cast<uint8_t>(i * 37), 0};
+  }
+  const uint32_t operations[] = {kRasterCopy, kRasterAnd, kRasterPaint, kRasterErase};
+  const Rect bands[] = {{0, 0, 9, 3}, {3, 3, 13, 6}};
+  for (int32_t depth : {16, 24, 32}) {
+    for (int32_t sourceDepth : {0, 8}) {
+      auto source = sourceDepth ? std::make_unique<Canvas>(11, 6, sourceDepth, palette)
+                                : std::make_unique<Canvas>(11, 6, 0);
+      FillWithNoise(source->bitmap(), 7);
+      for (uint32_t operation : operations) {
+        for (bool clipped : {false, true}) {
+          Canvas fast(13, 7, depth, palette);
+          Canvas general(13, 7, depth, palette);
+          for (Canvas* canvas : {&fast, &general}) {
+            FillWithNoise(canvas->bitmap(), 99);
+            SetTextColor(canvas->dc(), MakeColor(0x12, 0x34, 0x56));
+            SetBackgroundColor(canvas->dc(), MakeColor(0xFE, 0xDC, 0xBA));
+            if (clipped) {
+              Region* clip = CreateRegionFromRectangles(bands, 2);
+              SelectClipRegion(canvas->dc(), clip);
+              DeleteRegion(clip);
+            }
+          }
+          ASSERT_TRUE(BlitBits(fast.dc(), -2, 1, 12, 7, source->dc(), 1, -1, operation));
+          ASSERT_TRUE(StretchBits(general.dc(), 9, 7, -12, -7, source->dc(), 12, 5, -12, -7,
+                                  operation));
+          EXPECT_EQ(BitmapBytes(fast.bitmap()), BitmapBytes(general.bitmap()))
+              << (sourceDepth ? "8-bit" : "monochrome") << " into " << depth << " bits, operation "
+              << std::hex << operation << (clipped ? ", clipped" : "");
+        }
+      }
     }
   }
 }
