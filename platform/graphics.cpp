@@ -587,10 +587,32 @@ void BlitRowWith(uint32_t operation, int32_t depth, uint8_t* out, int32_t left, 
   }
 }
 
+// A row of a monochrome source from column first on, as destination values.
+// Whole bytes go at once: a mask is mostly runs of one value.
+void ExpandMonochromeRow(const uint8_t* row, int32_t first, int32_t count, const uint32_t values[2],
+                         uint32_t* out) {
+  int32_t i = 0;
+  int32_t column = first;
+  auto one = [&] {
+    out[i++] = values[(row[column >> 3] >> (7 - (column & 7))) & 1];
+    ++column;
+  };
+  while (i < count && (column & 7) != 0) one();
+  for (; count - i >= 8; i += 8, column += 8) {
+    uint8_t bits = row[column >> 3];
+    if (bits == 0 || bits == 0xFF) {
+      std::fill_n(out + i, 8, values[bits & 1]);
+      continue;
+    }
+    for (int32_t k = 0; k < 8; ++k) out[i + k] = values[(bits >> (7 - k)) & 1];
+  }
+  while (i < count) one();
+}
+
 // The blits above between two bitmaps; false when the blit needs the general
 // path (one bitmap on both sides, other operations, other layouts).
-bool FastBlit(DeviceContext* destination, const Rect& area, DeviceContext* source,
-              int32_t offsetX, int32_t offsetY, uint32_t operation) {
+bool FastBlit(DeviceContext* destination, const Rect& area, DeviceContext* source, int32_t offsetX,
+              int32_t offsetY, uint32_t operation) {
   Bitmap& d = *destination->bitmap;
   const Bitmap& s = *source->bitmap;
   if (&d == &s || d.monochrome) return false;
@@ -607,6 +629,7 @@ bool FastBlit(DeviceContext* destination, const Rect& area, DeviceContext* sourc
   if (!same && !eightBit && !monochrome) return false;
   const std::array<uint32_t, 256>& lookup = converter.lookup();
   const uint32_t monochromeValues[2] = {converter.Convert(0), converter.Convert(1)};
+  std::vector<uint32_t> expanded(monochrome ? static_cast<size_t>(area.Width()) : 0);
   for (const Rect& clip : ClipRects(destination)) {
     Rect piece = IntersectRectangles(clip, area);
     if (IsRectangleEmpty(piece)) continue;
@@ -619,17 +642,16 @@ bool FastBlit(DeviceContext* destination, const Rect& area, DeviceContext* sourc
                     piece.Width() * bytes);
       } else if (same) {
         // The top byte of a 32-bit pixel stays as it was.
-        BlitRow<32, kRasterCopy>(out, piece.left, piece.right, [&](int32_t x) {
-          return ReadValue(s, x + offsetX, y + offsetY);
-        });
+        BlitRow<32, kRasterCopy>(out, piece.left, piece.right,
+                                 [&](int32_t x) { return ReadValue(s, x + offsetX, y + offsetY); });
       } else if (eightBit) {
         BlitRowWith(operation, d.depth, out, piece.left, piece.right,
                     [&](int32_t x) { return lookup[in[x + offsetX]]; });
       } else {
-        BlitRowWith(operation, d.depth, out, piece.left, piece.right, [&](int32_t x) {
-          int32_t column = x + offsetX;
-          return monochromeValues[(in[column >> 3] >> (7 - (column & 7))) & 1];
-        });
+        ExpandMonochromeRow(in, piece.left + offsetX, piece.Width(), monochromeValues,
+                            expanded.data());
+        BlitRowWith(operation, d.depth, out, piece.left, piece.right,
+                    [&](int32_t x) { return expanded[x - piece.left]; });
       }
     }
     NoteDrawn(destination, piece);
@@ -916,8 +938,8 @@ bool GetClipBox(const DeviceContext* dc, Rect* box) {
   Rect all;
   for (const Rect& r : ClipRects(dc)) all = UniteRectangles(all, r);
   *box = IsRectangleEmpty(all) ? Rect{}
-                      : Rect{all.left - dc->origin.x, all.top - dc->origin.y,
-                             all.right - dc->origin.x, all.bottom - dc->origin.y};
+                               : Rect{all.left - dc->origin.x, all.top - dc->origin.y,
+                                      all.right - dc->origin.x, all.bottom - dc->origin.y};
   return !IsRectangleEmpty(all);
 }
 
@@ -1159,7 +1181,7 @@ bool DeletePalette(Palette* palette) {
 }
 
 int32_t GetPaletteColors(const Palette* palette, int32_t start, int32_t count,
-                          PaletteColor* entries) {
+                         PaletteColor* entries) {
   if (!palette || !entries || start < 0 || count < 0) return 0;
   int32_t size = static_cast<int32_t>(palette->entries.size());
   int32_t copied = std::max(0, std::min(count, size - start));

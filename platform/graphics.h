@@ -228,7 +228,7 @@ int32_t GetSystemPaletteEntries(int32_t start, int32_t count, PaletteColor* entr
 Palette* CreatePalette(const PaletteColor* entries, int32_t count);
 bool DeletePalette(Palette* palette);  // fails while selected
 int32_t GetPaletteColors(const Palette* palette, int32_t start, int32_t count,
-                          PaletteColor* entries);
+                         PaletteColor* entries);
 // Selects a palette into a context and answers the one before (null when
 // none was). Colours drawn into a palette target map to the selected
 // palette's nearest entry.

@@ -326,8 +326,8 @@ TEST(GraphicsTest, PictureBlitsMatchTheGeneralPath) {
             }
           }
           ASSERT_TRUE(BlitBits(fast.dc(), -2, 1, 12, 7, source->dc(), 1, -1, operation));
-          ASSERT_TRUE(StretchBits(general.dc(), 9, 7, -12, -7, source->dc(), 12, 5, -12, -7,
-                                  operation));
+          ASSERT_TRUE(
+              StretchBits(general.dc(), 9, 7, -12, -7, source->dc(), 12, 5, -12, -7, operation));
           EXPECT_EQ(BitmapBytes(fast.bitmap()), BitmapBytes(general.bitmap()))
               << (sourceDepth ? "8-bit" : "monochrome") << " into " << depth << " bits, operation "
               << std::hex << operation << (clipped ? ", clipped" : "");
