@@ -64,16 +64,6 @@ constexpr uint32_t kStaticNoPrefix = 0x0080;
 // one.
 constexpr uint32_t kComboDropDownList = 0x0003;
 
-// Further list messages (see messages.h for the others). The long parameter
-// of the text messages is a char16_t buffer large enough for the text and
-// its terminator; they answer the length, or kListError.
-constexpr uint32_t kMessageComboGetItemText = 0x0148;
-constexpr uint32_t kMessageComboGetItemTextLength = 0x0149;
-constexpr uint32_t kMessageComboShowDropDown = 0x014F;  // word: 1 open, 0 close
-constexpr uint32_t kMessageListGetText = 0x0189;
-constexpr uint32_t kMessageListGetTextLength = 0x018A;
-constexpr MessageResult kListError = -1;
-
 // The colours the controls, dialogs and message boxes draw with.
 constexpr Color kColorFace = MakeColor(0xEE, 0xEE, 0xEC);
 constexpr Color kColorHighlight = MakeColor(0xFF, 0xFF, 0xFF);
