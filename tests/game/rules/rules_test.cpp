@@ -423,6 +423,20 @@ TEST(RulesBoard, WinnerOf) {
   EXPECT_EQ(WinnerOf(0, Mask({30})), 2);
 }
 
+// Taking the lowest position over and over walks a mask upwards and leaves
+// it empty.
+TEST(RulesBoard, TakeLowestWalksAMaskUpwards) {
+  const std::vector<std::vector<uint32_t>> cases = {
+      {1}, {30}, {1, 30}, {4, 5, 16, 17, 25, 29}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+  for (const std::vector<uint32_t>& positions : cases) {
+    PositionMask mask = 0;
+    for (uint32_t position : positions) mask |= PositionBit(position);
+    std::vector<uint32_t> taken;
+    while (mask) taken.push_back(TakeLowest(mask));
+    EXPECT_EQ(taken, positions);
+  }
+}
+
 TEST(RulesBoard, MatchesReferenceOnRandomPositions) {
   for (const BoardPosition& position : RandomPositions(7, 40, 400)) {
     PositionMask occupied = position.mask1 | position.mask2;
