@@ -1,3 +1,8 @@
+// The standard controls. Contents: the state every control keeps and the
+// messages they share; drawing; buttons (one painter per kind); static
+// texts; lists, list boxes, combo boxes and their drop-down list; the
+// placeholder control and registration.
+
 #include "platform/controls.h"
 
 #include <algorithm>
@@ -14,6 +19,8 @@ const char16_t kListBoxClassName[] = u"ListBox";
 const char16_t kComboBoxClassName[] = u"ComboBox";
 
 namespace {
+
+// --- Control state and shared messages --------------------------------------
 
 // The drop-down part of a combo box: a top-level window of its own, so that
 // it may reach beyond the dialog.
@@ -79,7 +86,44 @@ void Notify(WindowHandle control, uint16_t notification) {
                     control.ToWord());
 }
 
-// Drawing.
+// What every control does with the messages they share; true when handled.
+bool CommonMessage(WindowHandle window, ControlState* state, uint32_t message, MessageWord word,
+                   MessageLong value, MessageResult* result) {
+  switch (message) {
+    case kMessageCreate:
+      SetWindowWord(window, 0, reinterpret_cast<intptr_t>(new ControlState));
+      *result = 0;
+      return true;
+    case kMessageDestroy:
+      if (state && state->dropList) DestroyWindow(state->dropList);
+      SetWindowWord(window, 0, 0);
+      delete state;
+      *result = 0;
+      return true;
+    case kMessageSetFont:
+      if (state) state->font = reinterpret_cast<Font*>(word);
+      if (value) InvalidateRectangle(window, nullptr, false);
+      *result = 0;
+      return true;
+    case kMessageGetFont:
+      *result = reinterpret_cast<MessageResult>(state ? state->font : nullptr);
+      return true;
+    case kMessageSetText:
+      *result = DefaultWindowProcedure(window, message, word, value);
+      InvalidateRectangle(window, nullptr, false);
+      return true;
+    case kMessageEnable:
+    case kMessageSetFocus:
+    case kMessageKillFocus:
+      InvalidateRectangle(window, nullptr, false);
+      *result = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// --- Drawing ----------------------------------------------------------------
 
 void DrawCheckMark(DeviceContext* dc, const Rect& box, Color color) {
   DrawShape(dc, box, color, [](double x, double y) {
@@ -115,7 +159,9 @@ void Paint(WindowHandle window, const ControlState* state, Painter painter) {
   EndPaint(window, &paint);
 }
 
-// Buttons: the procedure decides, a painter for each kind draws.
+// --- Buttons ----------------------------------------------------------------
+
+// The procedure decides; a painter for each kind draws.
 
 // The square or circle of a check box or radio button, on the left.
 Rect MarkBox(const Rect& client) {
@@ -302,43 +348,6 @@ void ClickButton(WindowHandle window, ControlState* state) {
   Notify(window, kNotifyButtonClicked);
 }
 
-// What every control does with the messages they share; true when handled.
-bool CommonMessage(WindowHandle window, ControlState* state, uint32_t message, MessageWord word,
-                   MessageLong value, MessageResult* result) {
-  switch (message) {
-    case kMessageCreate:
-      SetWindowWord(window, 0, reinterpret_cast<intptr_t>(new ControlState));
-      *result = 0;
-      return true;
-    case kMessageDestroy:
-      if (state && state->dropList) DestroyWindow(state->dropList);
-      SetWindowWord(window, 0, 0);
-      delete state;
-      *result = 0;
-      return true;
-    case kMessageSetFont:
-      if (state) state->font = reinterpret_cast<Font*>(word);
-      if (value) InvalidateRectangle(window, nullptr, false);
-      *result = 0;
-      return true;
-    case kMessageGetFont:
-      *result = reinterpret_cast<MessageResult>(state ? state->font : nullptr);
-      return true;
-    case kMessageSetText:
-      *result = DefaultWindowProcedure(window, message, word, value);
-      InvalidateRectangle(window, nullptr, false);
-      return true;
-    case kMessageEnable:
-    case kMessageSetFocus:
-    case kMessageKillFocus:
-      InvalidateRectangle(window, nullptr, false);
-      *result = 0;
-      return true;
-    default:
-      return false;
-  }
-}
-
 MessageResult ButtonProcedure(WindowHandle window, uint32_t message, MessageWord word,
                               MessageLong value) {
   ControlState* state = StateOf(window);
@@ -426,7 +435,7 @@ MessageResult ButtonProcedure(WindowHandle window, uint32_t message, MessageWord
   }
 }
 
-// Static texts.
+// --- Static texts -----------------------------------------------------------
 
 void PaintStatic(WindowHandle window, DeviceContext* dc, const ControlState* state) {
   Rect client = ClientOf(window);
@@ -457,7 +466,9 @@ MessageResult StaticProcedure(WindowHandle window, uint32_t message, MessageWord
   return 0;
 }
 
-// Lists: the entries shared by list boxes, combo boxes and drop-down lists.
+// --- Lists ------------------------------------------------------------------
+
+// The entries shared by list boxes, combo boxes and drop-down lists.
 
 int32_t ItemHeight(const ControlState* state) {
   return LineHeight(state) + 3;
@@ -567,7 +578,7 @@ void PaintItems(DeviceContext* dc, const ControlState* state, const Rect& area, 
   SelectFont(dc, previous);
 }
 
-// List boxes.
+// --- List boxes -------------------------------------------------------------
 
 int32_t VisibleRows(WindowHandle window, const ControlState* state) {
   return std::max(1, (ClientOf(window).Height() - 4) / ItemHeight(state));
@@ -640,7 +651,7 @@ MessageResult ListBoxProcedure(WindowHandle window, uint32_t message, MessageWor
   }
 }
 
-// Combo boxes (drop-down lists).
+// --- Combo boxes ------------------------------------------------------------
 
 int32_t FieldHeight(const ControlState* state) {
   return ItemHeight(state) + 5;
@@ -780,6 +791,8 @@ MessageResult ComboBoxProcedure(WindowHandle window, uint32_t message, MessageWo
   }
 }
 
+// --- The drop-down list -----------------------------------------------------
+
 int32_t DropListEntryAt(WindowHandle list, const ControlState* state, Point point) {
   Rect client = ClientOf(list);
   if (!RectangleContains(InsetRectangle(client, 1), point)) return -1;
@@ -860,6 +873,8 @@ MessageResult DropListProcedure(WindowHandle window, uint32_t message, MessageWo
 }
 
 }  // namespace
+
+// --- Placeholders and registration ------------------------------------------
 
 MessageResult PlaceholderControlProcedure(WindowHandle window, uint32_t message, MessageWord word,
                                           MessageLong value) {

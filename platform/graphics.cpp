@@ -1,3 +1,10 @@
+// Bitmaps, device contexts, blits, fills and palettes in memory. Contents:
+// the records; the system palette and the display; pixel values; colours and
+// values; clipping and raster operations; the general blit; fast blits;
+// making bitmaps; then the operations in the order of graphics.h (bitmaps,
+// device contexts, blits, fills and pixels, palettes); and what the window
+// module uses.
+
 #include "platform/graphics.h"
 
 #include <algorithm>
@@ -83,6 +90,8 @@ bool CheckDC(const DeviceContext* dc, const char* operation) {
   return false;
 }
 
+// --- The system palette and the display -------------------------------------
+
 // The system palette: the 16 basic colours, 4 more static ones, and a
 // 6 × 6 × 6 colour cube (with a few greys) filling the middle.
 std::array<PaletteColor, 256> MakeSystemPalette() {
@@ -144,7 +153,7 @@ DisplayState& Display() {
   return *state;
 }
 
-// Pixel values.
+// --- Pixel values -----------------------------------------------------------
 
 uint32_t ReadValue(const Bitmap& bitmap, int32_t x, int32_t y) {
   const uint8_t* row = bitmap.pixels.get() + static_cast<size_t>(y) * bitmap.pitch;
@@ -221,6 +230,8 @@ uint32_t ValueMask(int32_t depth) {
       return (1u << depth) - 1;
   }
 }
+
+// --- Colours and values -----------------------------------------------------
 
 // The colours of a palette bitmap, as seen at this moment.
 struct ColorTable {
@@ -322,6 +333,8 @@ struct Target {
   }
 };
 
+// --- Clipping and raster operations -----------------------------------------
+
 // The rectangles (bitmap coordinates) a context may draw into.
 std::vector<Rect> ClipRects(const DeviceContext* dc) {
   std::vector<Rect> rects;
@@ -379,6 +392,8 @@ bool KnownOperation(uint32_t operation) {
       return false;
   }
 }
+
+// --- The general blit -------------------------------------------------------
 
 // Converts source pixel values to destination pixel values for one blit.
 class Converter {
@@ -513,6 +528,8 @@ void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* sourc
     NoteDrawn(destination, piece);
   }
 }
+
+// --- Fast blits -------------------------------------------------------------
 
 // Row loops of the blits that drawing pictures is made of: copies between
 // bitmaps of one layout, and a copy, an AND or an OR from 8-bit art or from
@@ -659,6 +676,8 @@ bool FastBlit(DeviceContext* destination, const Rect& area, DeviceContext* sourc
   return true;
 }
 
+// --- Making bitmaps ---------------------------------------------------------
+
 bool NeedsSource(uint32_t operation) {
   return operation != kRasterWhiteness && operation != kRasterBlackness;
 }
@@ -697,7 +716,7 @@ void FillDefaultPalette(Bitmap& bitmap) {
 
 }  // namespace
 
-// Bitmaps.
+// --- Bitmaps ----------------------------------------------------------------
 
 Bitmap* CreateBitmapSection(const BitmapInfoHeader* header, void** bits) {
   if (bits) *bits = nullptr;
@@ -810,7 +829,7 @@ int32_t SetBitmapPalette(Bitmap* bitmap, int32_t start, int32_t count, const Pal
   return copied;
 }
 
-// Device contexts.
+// --- Device contexts --------------------------------------------------------
 
 DeviceContext* CreateMemoryDC(DeviceContext*) {
   auto dc = std::make_unique<DeviceContext>();
@@ -951,7 +970,7 @@ int32_t GetVerticalPixelsPerInch(const DeviceContext*) {
   return 96;
 }
 
-// Blits.
+// --- Blits ------------------------------------------------------------------
 
 bool BlitBits(DeviceContext* destination, int32_t x, int32_t y, int32_t width, int32_t height,
               DeviceContext* source, int32_t sourceX, int32_t sourceY, uint32_t operation) {
@@ -1048,7 +1067,7 @@ bool StretchBits(DeviceContext* destination, int32_t x, int32_t y, int32_t width
   return true;
 }
 
-// Fills and pixels.
+// --- Fills and pixels -------------------------------------------------------
 
 bool FillRectangle(DeviceContext* dc, const Rect& rect, Color color) {
   if (!CheckDC(dc, "FillRectangle") || !dc->bitmap) return false;
@@ -1138,7 +1157,7 @@ bool DrawCoverage(DeviceContext* dc, int32_t x, int32_t y, const uint8_t* covera
   return true;
 }
 
-// Palettes.
+// --- Palettes ---------------------------------------------------------------
 
 int32_t GetDisplayDepth() {
   static const int32_t depth = [] {
@@ -1234,7 +1253,7 @@ int32_t GetRealizedPaletteEntries(int32_t start, int32_t count, PaletteColor* en
   return copied;
 }
 
-// What the window module uses.
+// --- What the window module uses --------------------------------------------
 
 namespace graphics_detail {
 

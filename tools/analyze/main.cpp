@@ -13,6 +13,10 @@
 // Each command is one function in the table below; a position is always the
 // five fields of a BoardPosition, masks in decimal or 0x-hex. Invalid input
 // gets one line on standard error and exit status 2.
+//
+// Contents: reading arguments; the moves and perft commands; strengths,
+// seeds and the search command; printing games; the selfplay command; the
+// table of commands.
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +39,8 @@ constexpr int kExitInvalid = 2;
 constexpr const char* kProgram = "vorlan-analyze";
 constexpr int32_t kMaxPerftDepth = 64;
 constexpr int32_t kPiecesPerSide = 15;
+
+// --- Reading arguments ------------------------------------------------------
 
 int Refuse(const char* what, const char* detail = nullptr) {
   if (detail) {
@@ -117,6 +123,8 @@ int ReadPosition(char** arguments, BoardPosition& position) {
 
 const BoardPosition kStartingPosition{0, 0, 1, 15, 15};
 
+// --- The moves and perft commands -------------------------------------------
+
 int RunMoves(int count, char** arguments) {
   if (count != 5) return Refuse("usage: moves MASK1 MASK2 SIDE HAND1 HAND2");
   BoardPosition position;
@@ -151,6 +159,8 @@ int RunPerft(int count, char** arguments) {
   std::printf("%.0f nodes per second\n", static_cast<double>(sequences) / seconds);
   return 0;
 }
+
+// --- Strengths, seeds and the search command --------------------------------
 
 constexpr const char* kStrengthNames[] = {"low", "medium", "high"};
 constexpr const char* kSideNames[] = {"black", "white"};
@@ -235,6 +245,8 @@ int RunSearch(int count, char** arguments) {
   return status;
 }
 
+// --- Printing games ---------------------------------------------------------
+
 // The four layers side by side, x for black and o for white, then the hands.
 void PrintBoard(const BoardPosition& position) {
   constexpr int32_t kWidths[4] = {4, 3, 2, 1};
@@ -292,6 +304,8 @@ double Median(std::vector<double> values) {
   size_t middle = values.size() / 2;
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
+
+// --- The selfplay command ---------------------------------------------------
 
 // selfplay in its phases: read the options, play the games (printing each as
 // asked), then the summary and the checks that decide the exit status.
@@ -438,6 +452,8 @@ int RunSelfplay(int count, char** arguments) {
   PrintSelfplaySummary(options, tally);
   return SelfplayStatus(tally);
 }
+
+// --- The table of commands --------------------------------------------------
 
 struct Command {
   const char* name;

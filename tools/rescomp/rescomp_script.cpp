@@ -19,6 +19,7 @@ using namespace resource_format;
 namespace {
 
 // --- Style words ------------------------------------------------------------
+
 // Style words: the numbers are those of the window system the templates were
 // first written for, so templates keep their meaning; the words are ours.
 struct StyleWord {
@@ -76,6 +77,7 @@ constexpr StyleWord kStyleWords[] = {
 };
 
 // --- Tokens -----------------------------------------------------------------
+
 enum class TokenKind { Word, Number, Text, Bar };
 struct Token {
   TokenKind kind;
@@ -260,6 +262,7 @@ std::vector<Token> Tokenise(std::string_view line, int32_t lineNumber) {
 }
 
 // --- Lines ------------------------------------------------------------------
+
 // Reads the tokens of one line in order.
 class LineReader {
  public:
@@ -353,6 +356,7 @@ class LineReader {
 };
 
 // --- Records and dialogs ----------------------------------------------------
+
 template <class T>
 void AppendRecord(std::vector<uint8_t>* out, const T& record) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
@@ -456,6 +460,7 @@ void ParseDialog(LineReader& head, std::vector<LineReader>& body, ScriptResource
 }
 
 // --- The script -------------------------------------------------------------
+
 void ParseLines(const std::string& text, ResourceScript* script) {
   std::vector<LineReader> lines;
   {
@@ -564,6 +569,7 @@ void ParseLines(const std::string& text, ResourceScript* script) {
 }
 
 // --- Pictures and string blocks ---------------------------------------------
+
 // Width and height of a PNG or bitmap file, for the icon directory.
 bool PictureSize(const std::vector<uint8_t>& bytes, IconImageFormat* format, uint32_t* width,
                  uint32_t* height) {
@@ -610,6 +616,7 @@ std::vector<uint8_t> StringBlock(const std::map<uint16_t, const std::u16string*>
 }
 
 // --- Building the blob ------------------------------------------------------
+
 // Three phases: lay the script's resources out as the blob will hold them
 // (files read, bitmaps cut, icons and string tables split), check that no
 // resource is given twice, and serialise.
@@ -763,6 +770,7 @@ void SerialiseBlob(const std::vector<ScriptResource>& resources, std::vector<uin
 }  // namespace
 
 // --- Entry points -----------------------------------------------------------
+
 bool ParseResourceScript(const std::string& text, ResourceScript* script, std::string* error) {
   try {
     *script = ResourceScript();

@@ -1,3 +1,6 @@
+// The rules against a plain reference. Contents: the reference; helpers and
+// random positions; tables; board questions; generation; the list storage.
+
 #include "game/rules/rules.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +35,8 @@ PositionMask Mask(std::initializer_list<uint32_t> positions) {
   return mask;
 }
 
-// ---------------------------------------------------------------------------
+// --- The reference ----------------------------------------------------------
+
 // A plain statement of the rules from the pyramid's coordinates: slow loops,
 // no tables, written to be read rather than to be fast. The engine must agree
 // with it on every position.
@@ -217,7 +221,7 @@ std::vector<LegalMove> Generate(const BoardPosition& position) {
 
 }  // namespace reference
 
-// ---------------------------------------------------------------------------
+// --- Helpers ----------------------------------------------------------------
 
 struct MoveList {
   LegalMoveList list{};
@@ -291,8 +295,7 @@ std::vector<BoardPosition> RandomPositions(uint32_t seed, int games, int builds)
   return positions;
 }
 
-// ---------------------------------------------------------------------------
-// Tables
+// --- Tables -----------------------------------------------------------------
 
 struct TableRow {
   const char* name;
@@ -377,8 +380,7 @@ TEST(RulesTables, Coordinates) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Board questions
+// --- Board questions --------------------------------------------------------
 
 TEST(RulesBoard, FreeAndReceivable) {
   const PositionMask base = Mask({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
@@ -447,8 +449,7 @@ TEST(RulesBoard, MatchesReferenceOnRandomPositions) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Generation
+// --- Generation -------------------------------------------------------------
 
 TEST(RulesGenerate, MatchesReferenceEntryByEntry) {
   MoveList moves;
@@ -633,6 +634,8 @@ TEST(RulesGenerate, CountTakeBackOptions) {
         << c.move.to << " " << c.move.takeBack1 << " candidate " << c.candidate;
   }
 }
+
+// --- The list storage -------------------------------------------------------
 
 TEST(RulesList, StorageGrowsAndIsKept) {
   MoveList moves;
