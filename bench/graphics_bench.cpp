@@ -1,9 +1,11 @@
 // Drawing as a frame does it: the game's 240 × 294 board art (8 bits) copied
 // into a window picture of the display's default depth (16 bits) and of 32
-// bits, a 40 × 40 piece drawn the masked way (AND then OR), and the board
-// stretched to twice its size. The peer of the 8-bit copy is a bare loop
-// through a 256-entry colour table, what a copy cannot do faster; the ratio
-// follows the table.
+// bits, a piece drawn the masked way (AND then OR), and the board stretched
+// to twice its size. The peer of the 8-bit copy is a bare loop through a
+// 256-entry colour table, what a copy cannot do faster. A 55 × 55 piece with
+// a transparent colour goes into the 16-bit buffer through its mask, against
+// an opaque copy of the same rectangle: the price of transparency. The
+// ratios follow the table.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -101,6 +103,33 @@ void MaskedPiece(benchmark::State& state) {
   }
 }
 
+// A piece of the game's size at a place where it overlaps no edge.
+constexpr int32_t kPiece = 55;
+constexpr int32_t kPieceX = 93;
+constexpr int32_t kPieceY = 121;
+
+void TransparentPieceInto16Bits(benchmark::State& state) {
+  Canvas piece(kPiece, kPiece, 8);
+  Canvas mask(kPiece, kPiece, 1, true);
+  Canvas window(kWidth, kHeight, 16);
+  SetBackgroundColor(piece.dc(), MakeColor(0, 255, 0));
+  BlitBits(mask.dc(), 0, 0, kPiece, kPiece, piece.dc(), 0, 0, kRasterCopy);
+  for (auto _ : state) {
+    BlitBits(window.dc(), kPieceX, kPieceY, kPiece, kPiece, mask.dc(), 0, 0, kRasterAnd);
+    BlitBits(window.dc(), kPieceX, kPieceY, kPiece, kPiece, piece.dc(), 0, 0, kRasterPaint);
+    benchmark::ClobberMemory();
+  }
+}
+
+void OpaquePieceInto16Bits(benchmark::State& state) {
+  Canvas piece(kPiece, kPiece, 8);
+  Canvas window(kWidth, kHeight, 16);
+  for (auto _ : state) {
+    BlitBits(window.dc(), kPieceX, kPieceY, kPiece, kPiece, piece.dc(), 0, 0, kRasterCopy);
+    benchmark::ClobberMemory();
+  }
+}
+
 void BoardStretchedTwice(benchmark::State& state) {
   Canvas board(kWidth, kHeight, 32);
   Canvas large(2 * kWidth, 2 * kHeight, 32);
@@ -116,6 +145,8 @@ BENCHMARK(BoardInto16Bits);
 BENCHMARK(BoardInto32Bits);
 BENCHMARK(BoardInto32BitsByTable);
 BENCHMARK(MaskedPiece);
+BENCHMARK(TransparentPieceInto16Bits);
+BENCHMARK(OpaquePieceInto16Bits);
 BENCHMARK(BoardStretchedTwice);
 
 }  // namespace
@@ -125,5 +156,7 @@ int main(int argc, char** argv) {
   return RunWithRatios(argc, argv, reporter, [](const RatioReporter& report) {
     report.PrintRatio("8-bit board into 32 bits: BlitBits / bare table loop", "BoardInto32Bits",
                       "BoardInto32BitsByTable");
+    report.PrintRatio("55 x 55 8-bit piece into 16 bits: mask AND + image OR / opaque copy",
+                      "TransparentPieceInto16Bits", "OpaquePieceInto16Bits");
   });
 }

@@ -1,3 +1,8 @@
+// The standard controls. Contents: the state every control keeps and the
+// messages they share; drawing; buttons (one painter per kind); static
+// texts; lists, list boxes, combo boxes and their drop-down list; the
+// placeholder control and registration.
+
 #include "platform/controls.h"
 
 #include <algorithm>
@@ -5,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drawing.h"
 #include "platform/encoding.h"
 #include "platform/font.h"
 #include "platform/input.h"
@@ -14,6 +20,8 @@ const char16_t kListBoxClassName[] = u"ListBox";
 const char16_t kComboBoxClassName[] = u"ComboBox";
 
 namespace {
+
+// --- Control state and shared messages --------------------------------------
 
 // The drop-down part of a combo box: a top-level window of its own, so that
 // it may reach beyond the dialog.
@@ -79,85 +87,49 @@ void Notify(WindowHandle control, uint16_t notification) {
                     control.ToWord());
 }
 
-// Drawing.
-
-void FillLine(DeviceContext* dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
-              Color color) {
-  FillRectangle(dc, Rect{left, top, right, bottom}, color);
-}
-
-// A one-pixel frame: top and left in one colour, bottom and right in another.
-void DrawFrame(DeviceContext* dc, const Rect& r, Color topLeft, Color bottomRight) {
-  if (r.Width() <= 0 || r.Height() <= 0) return;
-  FillLine(dc, r.left, r.top, r.right, r.top + 1, topLeft);
-  FillLine(dc, r.left, r.top, r.left + 1, r.bottom, topLeft);
-  FillLine(dc, r.left, r.bottom - 1, r.right, r.bottom, bottomRight);
-  FillLine(dc, r.right - 1, r.top, r.right, r.bottom, bottomRight);
-}
-
-Rect Shrink(const Rect& r, int32_t by) {
-  return Rect{r.left + by, r.top + by, r.right - by, r.bottom - by};
-}
-
-void DrawRaised(DeviceContext* dc, const Rect& r) {
-  DrawFrame(dc, r, kColorHighlight, kColorDarkShadow);
-  DrawFrame(dc, Shrink(r, 1), kColorFace, kColorShadow);
-}
-
-void DrawSunken(DeviceContext* dc, const Rect& r) {
-  DrawFrame(dc, r, kColorShadow, kColorHighlight);
-  DrawFrame(dc, Shrink(r, 1), kColorDarkShadow, kColorFace);
-}
-
-// Every other pixel of a frame, as a focus mark.
-void DrawDottedFrame(DeviceContext* dc, const Rect& r, Color color) {
-  for (int32_t x = r.left; x < r.right; x += 2) {
-    SetDevicePixel(dc, x, r.top, color);
-    SetDevicePixel(dc, x, r.bottom - 1, color);
-  }
-  for (int32_t y = r.top; y < r.bottom; y += 2) {
-    SetDevicePixel(dc, r.left, y, color);
-    SetDevicePixel(dc, r.right - 1, y, color);
+// What every control does with the messages they share; true when handled.
+bool CommonMessage(WindowHandle window, ControlState* state, uint32_t message, MessageWord word,
+                   MessageLong value, MessageResult* result) {
+  switch (message) {
+    case kMessageCreate:
+      SetWindowWord(window, 0, reinterpret_cast<intptr_t>(new ControlState));
+      *result = 0;
+      return true;
+    case kMessageDestroy:
+      if (state && state->dropList) DestroyWindow(state->dropList);
+      SetWindowWord(window, 0, 0);
+      delete state;
+      *result = 0;
+      return true;
+    case kMessageSetFont:
+      if (state) state->font = reinterpret_cast<Font*>(word);
+      if (value) InvalidateRectangle(window, nullptr, false);
+      *result = 0;
+      return true;
+    case kMessageGetFont:
+      *result = reinterpret_cast<MessageResult>(state ? state->font : nullptr);
+      return true;
+    case kMessageSetText:
+      *result = DefaultWindowProcedure(window, message, word, value);
+      InvalidateRectangle(window, nullptr, false);
+      return true;
+    case kMessageEnable:
+    case kMessageSetFocus:
+    case kMessageKillFocus:
+      InvalidateRectangle(window, nullptr, false);
+      *result = 0;
+      return true;
+    default:
+      return false;
   }
 }
 
-// Fills the parts of box for which inside(x, y) holds (coordinates relative
-// to box), smoothing the edges by sampling each pixel 4 × 4 times.
-template <class InsideTest>
-void DrawShape(DeviceContext* dc, const Rect& box, Color color, InsideTest inside) {
-  int32_t width = box.Width();
-  int32_t height = box.Height();
-  if (width <= 0 || height <= 0) return;
-  std::vector<uint8_t> coverage(static_cast<size_t>(width) * height);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      int32_t hits = 0;
-      for (int32_t sy = 0; sy < 4; ++sy) {
-        for (int32_t sx = 0; sx < 4; ++sx) {
-          if (inside(x + (sx + 0.5) / 4.0, y + (sy + 0.5) / 4.0)) ++hits;
-        }
-      }
-      coverage[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(hits * 255 / 16);
-    }
-  }
-  DrawCoverage(dc, box.left, box.top, coverage.data(), width, height, width, color);
-}
-
-double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
-  double dx = bx - ax;
-  double dy = by - ay;
-  double t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy);
-  t = std::clamp(t, 0.0, 1.0);
-  double ex = ax + t * dx - px;
-  double ey = ay + t * dy - py;
-  return ex * ex + ey * ey;
-}
+// --- Drawing ----------------------------------------------------------------
 
 void DrawCheckMark(DeviceContext* dc, const Rect& box, Color color) {
   DrawShape(dc, box, color, [](double x, double y) {
-    constexpr double kHalf = 1.0 * 1.0;
-    return SegmentDistance(x, y, 3.0, 6.5, 5.5, 9.0) <= kHalf ||
-           SegmentDistance(x, y, 5.5, 9.0, 10.0, 3.5) <= kHalf;
+    return NearSegment(x, y, 3.0, 6.5, 5.5, 9.0, 1.0) ||
+           NearSegment(x, y, 5.5, 9.0, 10.0, 3.5, 1.0);
   });
 }
 
@@ -178,103 +150,143 @@ int32_t LineHeight(const ControlState* state) {
   return metrics.height;
 }
 
-// Buttons.
+// Answers a paint message with one painter.
+using Painter = void (*)(WindowHandle window, DeviceContext* dc, const ControlState* state);
+void Paint(WindowHandle window, const ControlState* state, Painter painter) {
+  PaintInfo paint;
+  DeviceContext* dc = BeginPaint(window, &paint);
+  if (!dc) return;
+  painter(window, dc, state);
+  EndPaint(window, &paint);
+}
+
+// --- Buttons ----------------------------------------------------------------
+
+// The procedure decides; a painter for each kind draws.
+
+// The square or circle of a check box or radio button, on the left.
+Rect MarkBox(const Rect& client) {
+  int32_t top = (client.Height() - kCheckSize) / 2;
+  return {0, top, kCheckSize, top + kCheckSize};
+}
+
+// Inside the box: a pressed or disabled button shows the face.
+Color MarkFill(WindowHandle window, const ControlState* state) {
+  return state->pressed || !IsWindowEnabled(window) ? kColorFace : kColorWindow;
+}
+
+Color MarkColor(WindowHandle window) {
+  return IsWindowEnabled(window) ? kColorWindowText : kColorGrayText;
+}
+
+// The text right of the box, with the focus frame around the text alone.
+void PaintMarkLabel(WindowHandle window, DeviceContext* dc, const ControlState* state,
+                    const Rect& client) {
+  Rect label{kCheckSize + 5, 0, client.right, client.bottom};
+  DrawLabel(dc, window, state, label, kTextLeft | kTextVerticalCenter | kTextSingleLine,
+            kColorWindowText);
+  if (GetFocus() != window) return;
+  Rect mark = label;
+  CalculateTextRectangle(FontOf(state), TextOf(window).c_str(), -1, &mark, kTextSingleLine);
+  int32_t height = mark.Height();
+  mark.top = (client.Height() - height) / 2 - 1;
+  mark.bottom = mark.top + height + 2;
+  mark.left -= 2;
+  mark.right = std::min(mark.right + 2, client.right);
+  DrawFocusFrame(dc, mark, kColorDarkShadow);
+}
+
+void PaintCheckBox(WindowHandle window, DeviceContext* dc, const ControlState* state,
+                   const Rect& client) {
+  Rect box = MarkBox(client);
+  FillRectangle(dc, box, MarkFill(window, state));
+  DrawFrame(dc, box, kColorShadow, kColorShadow);
+  if (state->check == kChecked) DrawCheckMark(dc, box, MarkColor(window));
+  if (state->check == kIndeterminate) FillRectangle(dc, InsetRectangle(box, 3), kColorShadow);
+  PaintMarkLabel(window, dc, state, client);
+}
+
+void PaintRadioButton(WindowHandle window, DeviceContext* dc, const ControlState* state,
+                      const Rect& client) {
+  Rect box = MarkBox(client);
+  auto disc = [](double radius) {
+    return [radius](double x, double y) {
+      double dx = x - 6.5, dy = y - 6.5;
+      return dx * dx + dy * dy <= radius * radius;
+    };
+  };
+  DrawShape(dc, box, kColorShadow, disc(6.5));
+  DrawShape(dc, box, MarkFill(window, state), disc(5.5));
+  if (state->check != kUnchecked) DrawShape(dc, box, MarkColor(window), disc(2.8));
+  PaintMarkLabel(window, dc, state, client);
+}
+
+// A grooved frame with the text set into its top edge.
+void PaintGroupBox(WindowHandle window, DeviceContext* dc, const ControlState* state,
+                   const Rect& client) {
+  int32_t line = LineHeight(state) / 2;
+  Rect frame{0, line, client.right, client.bottom};
+  DrawFrame(dc, frame, kColorShadow, kColorHighlight);
+  DrawFrame(dc, InsetRectangle(frame, 1), kColorHighlight, kColorShadow);
+  std::u16string text = TextOf(window);
+  if (text.empty()) return;
+  Rect label{8, 0, client.right - 8, LineHeight(state)};
+  CalculateTextRectangle(FontOf(state), text.c_str(), -1, &label, kTextSingleLine);
+  label.right = std::min(label.right + 4, client.right - 4);
+  label.left = 6;
+  FillRectangle(dc, label, kColorFace);
+  label.left = 8;
+  DrawLabel(dc, window, state, label, kTextLeft | kTextSingleLine, kColorWindowText);
+}
+
+// A raised face, pushed in while pressed; the default button has a dark
+// frame around it.
+void PaintPushButton(WindowHandle window, DeviceContext* dc, const ControlState* state,
+                     const Rect& client, bool isDefault) {
+  Rect face = client;
+  if (isDefault) {
+    DrawFrame(dc, face, kColorWindowText, kColorWindowText);
+    face = InsetRectangle(face, 1);
+  }
+  if (state->pressed) {
+    DrawFrame(dc, face, kColorDarkShadow, kColorDarkShadow);
+    DrawFrame(dc, InsetRectangle(face, 1), kColorShadow, kColorShadow);
+  } else {
+    DrawRaisedEdge(dc, face);
+  }
+  Rect label = InsetRectangle(face, 2);
+  if (state->pressed) {
+    label.left += 1;
+    label.top += 1;
+    label.right += 1;
+    label.bottom += 1;
+  }
+  DrawLabel(dc, window, state, label, kTextCenter | kTextVerticalCenter | kTextSingleLine,
+            kColorWindowText);
+  if (GetFocus() == window) DrawFocusFrame(dc, InsetRectangle(face, 3), kColorDarkShadow);
+}
 
 void PaintButton(WindowHandle window, DeviceContext* dc, const ControlState* state) {
-  uint32_t style = GetWindowStyle(window);
-  uint32_t type = style & kButtonTypeMask;
+  uint32_t type = GetWindowStyle(window) & kButtonTypeMask;
   Rect client = ClientOf(window);
   FillRectangle(dc, client, kColorFace);
-  bool focused = GetFocus() == window;
   switch (type) {
     case kButtonCheckBox:
     case kButtonAutoCheckBox:
     case kButtonThreeState:
     case kButtonAutoThreeState:
+      PaintCheckBox(window, dc, state, client);
+      break;
     case kButtonRadio:
-    case kButtonAutoRadio: {
-      bool radio = type == kButtonRadio || type == kButtonAutoRadio;
-      int32_t top = (client.Height() - kCheckSize) / 2;
-      Rect box{0, top, kCheckSize, top + kCheckSize};
-      Color fill = state->pressed || !IsWindowEnabled(window) ? kColorFace : kColorWindow;
-      Color mark = IsWindowEnabled(window) ? kColorWindowText : kColorGrayText;
-      if (radio) {
-        DrawShape(dc, box, kColorShadow, [](double x, double y) {
-          double dx = x - 6.5, dy = y - 6.5;
-          return dx * dx + dy * dy <= 6.5 * 6.5;
-        });
-        DrawShape(dc, box, fill, [](double x, double y) {
-          double dx = x - 6.5, dy = y - 6.5;
-          return dx * dx + dy * dy <= 5.5 * 5.5;
-        });
-        if (state->check != kUnchecked) {
-          DrawShape(dc, box, mark, [](double x, double y) {
-            double dx = x - 6.5, dy = y - 6.5;
-            return dx * dx + dy * dy <= 2.8 * 2.8;
-          });
-        }
-      } else {
-        FillRectangle(dc, box, fill);
-        DrawFrame(dc, box, kColorShadow, kColorShadow);
-        if (state->check == kChecked) DrawCheckMark(dc, box, mark);
-        if (state->check == kIndeterminate) FillRectangle(dc, Shrink(box, 3), kColorShadow);
-      }
-      Rect label{kCheckSize + 5, 0, client.right, client.bottom};
-      DrawLabel(dc, window, state, label, kTextLeft | kTextVerticalCenter | kTextSingleLine,
-                kColorWindowText);
-      if (focused) {
-        Rect mark = label;
-        CalculateTextRectangle(FontOf(state), TextOf(window).c_str(), -1, &mark, kTextSingleLine);
-        int32_t height = mark.Height();
-        mark.top = (client.Height() - height) / 2 - 1;
-        mark.bottom = mark.top + height + 2;
-        mark.left -= 2;
-        mark.right = std::min(mark.right + 2, client.right);
-        DrawDottedFrame(dc, mark, kColorDarkShadow);
-      }
-      return;
-    }
-    case kButtonGroupBox: {
-      int32_t line = LineHeight(state) / 2;
-      Rect frame{0, line, client.right, client.bottom};
-      DrawFrame(dc, frame, kColorShadow, kColorHighlight);
-      DrawFrame(dc, Shrink(frame, 1), kColorHighlight, kColorShadow);
-      std::u16string text = TextOf(window);
-      if (!text.empty()) {
-        Rect label{8, 0, client.right - 8, LineHeight(state)};
-        CalculateTextRectangle(FontOf(state), text.c_str(), -1, &label, kTextSingleLine);
-        label.right = std::min(label.right + 4, client.right - 4);
-        label.left = 6;
-        FillRectangle(dc, label, kColorFace);
-        label.left = 8;
-        DrawLabel(dc, window, state, label, kTextLeft | kTextSingleLine, kColorWindowText);
-      }
-      return;
-    }
-    default: {
-      Rect face = client;
-      if (type == kButtonDefaultPush) {
-        DrawFrame(dc, face, kColorWindowText, kColorWindowText);
-        face = Shrink(face, 1);
-      }
-      if (state->pressed) {
-        DrawFrame(dc, face, kColorDarkShadow, kColorDarkShadow);
-        DrawFrame(dc, Shrink(face, 1), kColorShadow, kColorShadow);
-      } else {
-        DrawRaised(dc, face);
-      }
-      Rect label = Shrink(face, 2);
-      if (state->pressed) {
-        label.left += 1;
-        label.top += 1;
-        label.right += 1;
-        label.bottom += 1;
-      }
-      DrawLabel(dc, window, state, label, kTextCenter | kTextVerticalCenter | kTextSingleLine,
-                kColorWindowText);
-      if (focused) DrawDottedFrame(dc, Shrink(face, 3), kColorDarkShadow);
-      return;
-    }
+    case kButtonAutoRadio:
+      PaintRadioButton(window, dc, state, client);
+      break;
+    case kButtonGroupBox:
+      PaintGroupBox(window, dc, state, client);
+      break;
+    default:
+      PaintPushButton(window, dc, state, client, type == kButtonDefaultPush);
+      break;
   }
 }
 
@@ -335,43 +347,6 @@ void ClickButton(WindowHandle window, ControlState* state) {
   Notify(window, kNotifyButtonClicked);
 }
 
-// What every control does with the messages they share; true when handled.
-bool CommonMessage(WindowHandle window, ControlState* state, uint32_t message, MessageWord word,
-                   MessageLong value, MessageResult* result) {
-  switch (message) {
-    case kMessageCreate:
-      SetWindowWord(window, 0, reinterpret_cast<intptr_t>(new ControlState));
-      *result = 0;
-      return true;
-    case kMessageDestroy:
-      if (state && state->dropList) DestroyWindow(state->dropList);
-      SetWindowWord(window, 0, 0);
-      delete state;
-      *result = 0;
-      return true;
-    case kMessageSetFont:
-      if (state) state->font = reinterpret_cast<Font*>(word);
-      if (value) InvalidateRectangle(window, nullptr, false);
-      *result = 0;
-      return true;
-    case kMessageGetFont:
-      *result = reinterpret_cast<MessageResult>(state ? state->font : nullptr);
-      return true;
-    case kMessageSetText:
-      *result = DefaultWindowProcedure(window, message, word, value);
-      InvalidateRectangle(window, nullptr, false);
-      return true;
-    case kMessageEnable:
-    case kMessageSetFocus:
-    case kMessageKillFocus:
-      InvalidateRectangle(window, nullptr, false);
-      *result = 0;
-      return true;
-    default:
-      return false;
-  }
-}
-
 MessageResult ButtonProcedure(WindowHandle window, uint32_t message, MessageWord word,
                               MessageLong value) {
   ControlState* state = StateOf(window);
@@ -380,15 +355,9 @@ MessageResult ButtonProcedure(WindowHandle window, uint32_t message, MessageWord
   if (!state) return DefaultWindowProcedure(window, message, word, value);
   bool groupBox = (GetWindowStyle(window) & kButtonTypeMask) == kButtonGroupBox;
   switch (message) {
-    case kMessagePaint: {
-      PaintInfo paint;
-      DeviceContext* dc = BeginPaint(window, &paint);
-      if (dc) {
-        PaintButton(window, dc, state);
-        EndPaint(window, &paint);
-      }
+    case kMessagePaint:
+      Paint(window, state, PaintButton);
       return 0;
-    }
     case kMessageLeftButtonDown:
       if (groupBox) return 0;
       state->tracking = true;
@@ -465,17 +434,9 @@ MessageResult ButtonProcedure(WindowHandle window, uint32_t message, MessageWord
   }
 }
 
-// Static texts.
+// --- Static texts -----------------------------------------------------------
 
-MessageResult StaticProcedure(WindowHandle window, uint32_t message, MessageWord word,
-                              MessageLong value) {
-  ControlState* state = StateOf(window);
-  MessageResult result = 0;
-  if (CommonMessage(window, state, message, word, value, &result)) return result;
-  if (message != kMessagePaint) return DefaultWindowProcedure(window, message, word, value);
-  PaintInfo paint;
-  DeviceContext* dc = BeginPaint(window, &paint);
-  if (!dc) return 0;
+void PaintStatic(WindowHandle window, DeviceContext* dc, const ControlState* state) {
   Rect client = ClientOf(window);
   FillRectangle(dc, client, kColorFace);
   uint32_t style = GetWindowStyle(window);
@@ -492,11 +453,21 @@ MessageResult StaticProcedure(WindowHandle window, uint32_t message, MessageWord
   }
   if (style & kStaticNoPrefix) flags |= kTextNoPrefix;
   DrawLabel(dc, window, state, client, flags, kColorWindowText);
-  EndPaint(window, &paint);
+}
+
+MessageResult StaticProcedure(WindowHandle window, uint32_t message, MessageWord word,
+                              MessageLong value) {
+  ControlState* state = StateOf(window);
+  MessageResult result = 0;
+  if (CommonMessage(window, state, message, word, value, &result)) return result;
+  if (message != kMessagePaint) return DefaultWindowProcedure(window, message, word, value);
+  Paint(window, state, PaintStatic);
   return 0;
 }
 
-// Lists: the entries shared by list boxes, combo boxes and drop-down lists.
+// --- Lists ------------------------------------------------------------------
+
+// The entries shared by list boxes, combo boxes and drop-down lists.
 
 int32_t ItemHeight(const ControlState* state) {
   return LineHeight(state) + 3;
@@ -606,7 +577,7 @@ void PaintItems(DeviceContext* dc, const ControlState* state, const Rect& area, 
   SelectFont(dc, previous);
 }
 
-// List boxes.
+// --- List boxes -------------------------------------------------------------
 
 int32_t VisibleRows(WindowHandle window, const ControlState* state) {
   return std::max(1, (ClientOf(window).Height() - 4) / ItemHeight(state));
@@ -627,6 +598,17 @@ void ChooseListEntry(WindowHandle window, ControlState* state, int32_t index) {
   Notify(window, kNotifySelectionChange);
 }
 
+// A sunken well holding the entries from the first one shown.
+void PaintListBox(WindowHandle window, DeviceContext* dc, const ControlState* state) {
+  Rect client = ClientOf(window);
+  bool enabled = IsWindowEnabled(window);
+  FillRectangle(dc, InsetRectangle(client, 2), enabled ? kColorWindow : kColorFace);
+  DrawSunkenEdge(dc, client);
+  Rect inside = InsetRectangle(client, 2);
+  IntersectClipRectangle(dc, inside);
+  PaintItems(dc, state, inside, state->top, state->selection, enabled);
+}
+
 MessageResult ListBoxProcedure(WindowHandle window, uint32_t message, MessageWord word,
                                MessageLong value) {
   ControlState* state = StateOf(window);
@@ -643,20 +625,9 @@ MessageResult ListBoxProcedure(WindowHandle window, uint32_t message, MessageWor
     return result;
   }
   switch (message) {
-    case kMessagePaint: {
-      PaintInfo paint;
-      DeviceContext* dc = BeginPaint(window, &paint);
-      if (!dc) return 0;
-      Rect client = ClientOf(window);
-      bool enabled = IsWindowEnabled(window);
-      FillRectangle(dc, Shrink(client, 2), enabled ? kColorWindow : kColorFace);
-      DrawSunken(dc, client);
-      Rect inside = Shrink(client, 2);
-      IntersectClipRectangle(dc, inside);
-      PaintItems(dc, state, inside, state->top, state->selection, enabled);
-      EndPaint(window, &paint);
+    case kMessagePaint:
+      Paint(window, state, PaintListBox);
       return 0;
-    }
     case kMessageLeftButtonDown: {
       if (GetFocus() != window) SetFocus(window);
       Point point = PointOf(value);
@@ -679,7 +650,7 @@ MessageResult ListBoxProcedure(WindowHandle window, uint32_t message, MessageWor
   }
 }
 
-// Combo boxes (drop-down lists).
+// --- Combo boxes ------------------------------------------------------------
 
 int32_t FieldHeight(const ControlState* state) {
   return ItemHeight(state) + 5;
@@ -737,6 +708,38 @@ void FitComboHeight(WindowHandle window, const ControlState* state) {
   }
 }
 
+// The chosen entry in a sunken field, with the arrow button on the right,
+// pushed in while the list is open.
+void PaintComboBox(WindowHandle window, DeviceContext* dc, const ControlState* state) {
+  Rect client = ClientOf(window);
+  bool enabled = IsWindowEnabled(window);
+  Rect field = InsetRectangle(client, 2);
+  FillRectangle(dc, field, enabled ? kColorWindow : kColorFace);
+  DrawSunkenEdge(dc, client);
+  Rect arrow{field.right - kComboArrowWidth, field.top, field.right, field.bottom};
+  FillRectangle(dc, arrow, kColorFace);
+  if (state->dropList) {
+    DrawFrame(dc, arrow, kColorShadow, kColorShadow);
+  } else {
+    DrawRaisedEdge(dc, arrow);
+  }
+  int32_t cx = (arrow.left + arrow.right) / 2;
+  int32_t cy = (arrow.top + arrow.bottom) / 2 - 1;
+  Color mark = enabled ? kColorWindowText : kColorGrayText;
+  for (int32_t row = 0; row < 4; ++row) {
+    FillRectangle(dc, Rect{cx - 3 + row, cy + row, cx + 4 - row, cy + row + 1}, mark);
+  }
+  if (state->selection >= 0) {
+    Rect text{field.left, field.top, arrow.left, field.bottom};
+    bool focused = GetFocus() == window;
+    ControlState shown;
+    shown.font = state->font;
+    shown.items.push_back(state->items[static_cast<size_t>(state->selection)]);
+    Rect row = InsetRectangle(text, 1);
+    PaintItems(dc, &shown, row, 0, focused ? 0 : -1, enabled);
+  }
+}
+
 MessageResult ComboBoxProcedure(WindowHandle window, uint32_t message, MessageWord word,
                                 MessageLong value) {
   ControlState* state = StateOf(window);
@@ -756,40 +759,9 @@ MessageResult ComboBoxProcedure(WindowHandle window, uint32_t message, MessageWo
     return result;
   }
   switch (message) {
-    case kMessagePaint: {
-      PaintInfo paint;
-      DeviceContext* dc = BeginPaint(window, &paint);
-      if (!dc) return 0;
-      Rect client = ClientOf(window);
-      bool enabled = IsWindowEnabled(window);
-      Rect field = Shrink(client, 2);
-      FillRectangle(dc, field, enabled ? kColorWindow : kColorFace);
-      DrawSunken(dc, client);
-      Rect arrow{field.right - kComboArrowWidth, field.top, field.right, field.bottom};
-      FillRectangle(dc, arrow, kColorFace);
-      if (state->dropList) {
-        DrawFrame(dc, arrow, kColorShadow, kColorShadow);
-      } else {
-        DrawRaised(dc, arrow);
-      }
-      int32_t cx = (arrow.left + arrow.right) / 2;
-      int32_t cy = (arrow.top + arrow.bottom) / 2 - 1;
-      Color mark = enabled ? kColorWindowText : kColorGrayText;
-      for (int32_t row = 0; row < 4; ++row) {
-        FillRectangle(dc, Rect{cx - 3 + row, cy + row, cx + 4 - row, cy + row + 1}, mark);
-      }
-      if (state->selection >= 0) {
-        Rect text{field.left, field.top, arrow.left, field.bottom};
-        bool focused = GetFocus() == window;
-        ControlState shown;
-        shown.font = state->font;
-        shown.items.push_back(state->items[static_cast<size_t>(state->selection)]);
-        Rect row = Shrink(text, 1);
-        PaintItems(dc, &shown, row, 0, focused ? 0 : -1, enabled);
-      }
-      EndPaint(window, &paint);
+    case kMessagePaint:
+      Paint(window, state, PaintComboBox);
       return 0;
-    }
     case kMessageLeftButtonDown:
       if (GetFocus() != window) SetFocus(window);
       if (state->dropList) {
@@ -818,11 +790,21 @@ MessageResult ComboBoxProcedure(WindowHandle window, uint32_t message, MessageWo
   }
 }
 
+// --- The drop-down list -----------------------------------------------------
+
 int32_t DropListEntryAt(WindowHandle list, const ControlState* state, Point point) {
   Rect client = ClientOf(list);
-  if (!RectangleContains(Shrink(client, 1), point)) return -1;
+  if (!RectangleContains(InsetRectangle(client, 1), point)) return -1;
   int32_t index = state->top + (point.y - 1) / ItemHeight(state);
   return index < static_cast<int32_t>(state->items.size()) ? index : -1;
+}
+
+// The entries in a dark frame, the one under the mouse highlighted.
+void PaintDropList(WindowHandle window, DeviceContext* dc, const ControlState* state) {
+  Rect client = ClientOf(window);
+  FillRectangle(dc, client, kColorWindow);
+  DrawFrame(dc, client, kColorDarkShadow, kColorDarkShadow);
+  PaintItems(dc, state, InsetRectangle(client, 1), state->top, state->hover, true);
 }
 
 MessageResult DropListProcedure(WindowHandle window, uint32_t message, MessageWord word,
@@ -838,17 +820,9 @@ MessageResult DropListProcedure(WindowHandle window, uint32_t message, MessageWo
       SetWindowWord(window, 0, 0);
       delete state;
       return 0;
-    case kMessagePaint: {
-      PaintInfo paint;
-      DeviceContext* dc = BeginPaint(window, &paint);
-      if (!dc) return 0;
-      Rect client = ClientOf(window);
-      FillRectangle(dc, client, kColorWindow);
-      DrawFrame(dc, client, kColorDarkShadow, kColorDarkShadow);
-      PaintItems(dc, state, Shrink(client, 1), state->top, state->hover, true);
-      EndPaint(window, &paint);
+    case kMessagePaint:
+      Paint(window, state, PaintDropList);
       return 0;
-    }
     case kMessageMouseMove: {
       int32_t index = DropListEntryAt(window, state, PointOf(value));
       if (index >= 0 && index != state->hover) {
@@ -898,6 +872,8 @@ MessageResult DropListProcedure(WindowHandle window, uint32_t message, MessageWo
 }
 
 }  // namespace
+
+// --- Placeholders and registration ------------------------------------------
 
 MessageResult PlaceholderControlProcedure(WindowHandle window, uint32_t message, MessageWord word,
                                           MessageLong value) {

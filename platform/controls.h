@@ -12,11 +12,12 @@
 //
 // Texts given by message (kMessageListAddString, kMessageComboAddString)
 // are UTF-16 (const char16_t* in the long parameter); the dialog helpers of
-// dialog.h take 8-bit text as well.
+// dialog.h take 8-bit text as well. The control messages are those of
+// messages.h; the faces and colours the controls are painted with are those
+// of drawing.h.
 
 #include <cstdint>
 
-#include "platform/graphics.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 
@@ -63,24 +64,3 @@ constexpr uint32_t kStaticNoPrefix = 0x0080;
 // Combo box styles: only the drop-down list is drawn; the others behave as
 // one.
 constexpr uint32_t kComboDropDownList = 0x0003;
-
-// Further list messages (see messages.h for the others). The long parameter
-// of the text messages is a char16_t buffer large enough for the text and
-// its terminator; they answer the length, or kListError.
-constexpr uint32_t kMessageComboGetItemText = 0x0148;
-constexpr uint32_t kMessageComboGetItemTextLength = 0x0149;
-constexpr uint32_t kMessageComboShowDropDown = 0x014F;  // word: 1 open, 0 close
-constexpr uint32_t kMessageListGetText = 0x0189;
-constexpr uint32_t kMessageListGetTextLength = 0x018A;
-constexpr MessageResult kListError = -1;
-
-// The colours the controls, dialogs and message boxes draw with.
-constexpr Color kColorFace = MakeColor(0xEE, 0xEE, 0xEC);
-constexpr Color kColorHighlight = MakeColor(0xFF, 0xFF, 0xFF);
-constexpr Color kColorShadow = MakeColor(0xA0, 0xA0, 0x9C);
-constexpr Color kColorDarkShadow = MakeColor(0x60, 0x60, 0x5C);
-constexpr Color kColorWindow = MakeColor(0xFF, 0xFF, 0xFF);
-constexpr Color kColorWindowText = MakeColor(0x10, 0x10, 0x10);
-constexpr Color kColorGrayText = MakeColor(0x90, 0x90, 0x8C);
-constexpr Color kColorSelection = MakeColor(0x30, 0x68, 0xC8);
-constexpr Color kColorSelectionText = MakeColor(0xFF, 0xFF, 0xFF);

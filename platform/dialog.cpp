@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/controls.h"
+#include "platform/drawing.h"
 #include "platform/encoding.h"
 #include "platform/error.h"
 #include "platform/font.h"

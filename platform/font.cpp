@@ -1,3 +1,7 @@
+// Text through FreeType. Contents: the font files; fonts and glyphs; decoding
+// text and breaking lines; rendering; making and finding fonts; measuring and
+// drawing; the operations of font.h.
+
 #include "platform/font.h"
 
 #include <ft2build.h>
@@ -26,6 +30,8 @@ constexpr int32_t kDefaultGuiPixelHeight = 11;
 constexpr int32_t kSystemPixelHeight = 13;
 constexpr const char kDefaultFace[] = "DejaVu Sans";
 constexpr const char kEsperantoSuffix[] = " Eo";
+
+// --- Font files -------------------------------------------------------------
 
 // A family's four files: regular, bold, slanted, bold slanted. A missing file
 // is made up from the regular one by emboldening or slanting its outlines.
@@ -123,6 +129,8 @@ FT_Face OpenFaceFile(const std::string& base) {
 }
 
 }  // namespace
+
+// --- Fonts and glyphs -------------------------------------------------------
 
 struct Font {
   FontDescription description;
@@ -276,6 +284,8 @@ const Glyph& LoadGlyph(Font* font, char32_t code) {
   return glyph;
 }
 
+// --- Decoding text and breaking lines ---------------------------------------
+
 // Text decoded to characters, with the marks left by "&" prefixes.
 struct Characters {
   std::vector<char32_t> codes;
@@ -415,6 +425,8 @@ std::vector<Line> BreakLines(Font* font, const std::vector<char32_t>& codes, int
   return lines;
 }
 
+// --- Rendering --------------------------------------------------------------
+
 // A line's coverage, ready to blend: origin is the buffer's top-left in the
 // target's coordinates.
 struct Coverage {
@@ -483,6 +495,8 @@ Coverage RenderLine(Font* font, const Characters& characters, size_t begin, size
 }
 
 const Rect kEverywhere{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+
+// --- Making and finding fonts -----------------------------------------------
 
 // Called with the lock held.
 bool IsLive(const Font* font) {
@@ -569,6 +583,8 @@ Font* FontOf(const DeviceContext* dc, const char* operation) {
   }
   return font;
 }
+
+// --- Measuring and drawing --------------------------------------------------
 
 template <typename Unit>
 bool MeasureLine(Font* font, const Unit* text, int32_t count, TextExtent* extent) {
@@ -736,6 +752,8 @@ int32_t CalculateWithFont(const Font* font, const Unit* text, int32_t count, Rec
 }
 
 }  // namespace
+
+// --- The operations of font.h -----------------------------------------------
 
 Font* CreateFont(const FontDescription& description) {
   std::lock_guard<std::mutex> hold(gLock);

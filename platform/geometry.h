@@ -41,6 +41,12 @@ constexpr Rect UniteRectangles(const Rect& a, const Rect& b) {
           std::max(a.bottom, b.bottom)};
 }
 
+// The rectangle moved in by the given number of pixels on every side (out
+// for a negative number).
+constexpr Rect InsetRectangle(const Rect& rect, int32_t by) {
+  return {rect.left + by, rect.top + by, rect.right - by, rect.bottom - by};
+}
+
 constexpr bool RectangleContains(const Rect& rect, Point point) {
   return point.x >= rect.left && point.x < rect.right && point.y >= rect.top &&
          point.y < rect.bottom;

@@ -1,8 +1,16 @@
+// Bitmaps, device contexts, blits, fills and palettes in memory. Contents:
+// the records; the system palette and the display; pixel values; colours and
+// values; clipping and raster operations; the general blit; fast blits;
+// making bitmaps; then the operations in the order of graphics.h (bitmaps,
+// device contexts, blits, fills and pixels, palettes); and what the window
+// module uses.
+
 #include "platform/graphics.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,6 +33,9 @@ struct Bitmap {
   // A window's picture on an 8-bit display: its colours are the display's
   // realised palette, not a table of its own.
   bool displayPalette = false;
+  // The 1 × 1 bitmap a memory context starts with belongs to that context:
+  // it is deleted with it, never by a caller who was handed it back.
+  DeviceContext* stockOf = nullptr;
   std::unique_ptr<uint8_t[]> pixels;
   std::array<PaletteQuad, 256> palette{};
   DeviceContext* selectedIn = nullptr;
@@ -78,6 +89,8 @@ bool CheckDC(const DeviceContext* dc, const char* operation) {
   WriteTrace(text.c_str());
   return false;
 }
+
+// --- The system palette and the display -------------------------------------
 
 // The system palette: the 16 basic colours, 4 more static ones, and a
 // 6 × 6 × 6 colour cube (with a few greys) filling the middle.
@@ -140,7 +153,7 @@ DisplayState& Display() {
   return *state;
 }
 
-// Pixel values.
+// --- Pixel values -----------------------------------------------------------
 
 uint32_t ReadValue(const Bitmap& bitmap, int32_t x, int32_t y) {
   const uint8_t* row = bitmap.pixels.get() + static_cast<size_t>(y) * bitmap.pitch;
@@ -217,6 +230,8 @@ uint32_t ValueMask(int32_t depth) {
       return (1u << depth) - 1;
   }
 }
+
+// --- Colours and values -----------------------------------------------------
 
 // The colours of a palette bitmap, as seen at this moment.
 struct ColorTable {
@@ -318,6 +333,8 @@ struct Target {
   }
 };
 
+// --- Clipping and raster operations -----------------------------------------
+
 // The rectangles (bitmap coordinates) a context may draw into.
 std::vector<Rect> ClipRects(const DeviceContext* dc) {
   std::vector<Rect> rects;
@@ -375,6 +392,8 @@ bool KnownOperation(uint32_t operation) {
       return false;
   }
 }
+
+// --- The general blit -------------------------------------------------------
 
 // Converts source pixel values to destination pixel values for one blit.
 class Converter {
@@ -455,8 +474,9 @@ void NoteDrawn(DeviceContext* dc, const Rect& area) {
 
 // The heart of both blits. Destination rectangle in bitmap coordinates; each
 // destination pixel (x, y) takes the source pixel at the coordinates map
-// gives. Source pixels are gathered first, so overlapping copies within one
-// bitmap read what was there before.
+// gives. The source pixels of every clip piece are gathered before the first
+// one is written, so a copy within one bitmap reads what was there before it
+// started, however the clip splits it.
 template <class MapX, class MapY>
 void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* source, MapX mapX,
               MapY mapY, uint32_t operation) {
@@ -470,15 +490,22 @@ void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* sourc
   } else {
     converter = std::make_unique<Converter>(destination, source);
   }
+  std::vector<Rect> pieces;
+  size_t total = 0;
   for (const Rect& clip : ClipRects(destination)) {
     Rect piece = IntersectRectangles(clip, area);
     if (IsRectangleEmpty(piece)) continue;
-    std::vector<uint32_t> values(static_cast<size_t>(piece.Width()) * piece.Height(), fixed);
-    if (converter) {
+    pieces.push_back(piece);
+    total += static_cast<size_t>(piece.Width()) * piece.Height();
+  }
+  std::vector<uint32_t> values(total, fixed);
+  if (converter) {
+    size_t n = 0;
+    std::vector<int32_t> columns;
+    for (const Rect& piece : pieces) {
       // The source column of each destination column, worked out once.
-      std::vector<int32_t> columns(static_cast<size_t>(piece.Width()));
+      columns.resize(static_cast<size_t>(piece.Width()));
       for (int32_t x = piece.left; x < piece.right; ++x) columns[x - piece.left] = mapX(x);
-      size_t n = 0;
       for (int32_t y = piece.top; y < piece.bottom; ++y) {
         int32_t row = mapY(y);
         for (int32_t column : columns) {
@@ -486,7 +513,9 @@ void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* sourc
         }
       }
     }
-    size_t n = 0;
+  }
+  size_t n = 0;
+  for (const Rect& piece : pieces) {
     for (int32_t y = piece.top; y < piece.bottom; ++y) {
       for (int32_t x = piece.left; x < piece.right; ++x) {
         uint32_t value = values[n++];
@@ -500,19 +529,124 @@ void Transfer(DeviceContext* destination, const Rect& area, DeviceContext* sourc
   }
 }
 
-// Plain copies between two bitmaps row by row: the same layout, and 8-bit
-// art into true-colour pictures, the common case of drawing to windows.
-// False when the copy needs the general path.
-bool FastCopy(DeviceContext* destination, const Rect& area, DeviceContext* source, int32_t offsetX,
-              int32_t offsetY) {
+// --- Fast blits -------------------------------------------------------------
+
+// Row loops of the blits that drawing pictures is made of: copies between
+// bitmaps of one layout, and a copy, an AND or an OR from 8-bit art or from
+// a monochrome mask into a true-colour picture. Transparent drawing into a
+// window is a mask ANDed in and the image ORed over it, so these run for
+// every piece of every frame. Each pixel ends exactly as the general path
+// would leave it: 16-bit pixels keep bit 15 clear and 32-bit pixels keep
+// their top byte.
+
+template <uint32_t Operation>
+uint32_t Apply(uint32_t destination, uint32_t source) {
+  if constexpr (Operation == kRasterAnd) return destination & source;
+  if constexpr (Operation == kRasterPaint) return destination | source;
+  return source;
+}
+
+// Pixels left to right of [left, right) in the destination row; source(x)
+// answers the destination value for destination column x.
+template <int32_t Depth, uint32_t Operation, class Source>
+void BlitRow(uint8_t* out, int32_t left, int32_t right, Source source) {
+  static_assert(std::endian::native == std::endian::little, "pixel rows are little-endian");
+  for (int32_t x = left; x < right; ++x) {
+    uint32_t value = source(x);
+    if constexpr (Depth == 16) {
+      uint16_t pixel;
+      std::memcpy(&pixel, out + 2 * x, 2);
+      pixel = static_cast<uint16_t>(Apply<Operation>(pixel, value) & 0x7FFF);
+      std::memcpy(out + 2 * x, &pixel, 2);
+    } else if constexpr (Depth == 24) {
+      uint8_t* at = out + 3 * x;
+      uint32_t pixel = Apply<Operation>(at[0] | (at[1] << 8) | (at[2] << 16), value);
+      at[0] = static_cast<uint8_t>(pixel);
+      at[1] = static_cast<uint8_t>(pixel >> 8);
+      at[2] = static_cast<uint8_t>(pixel >> 16);
+    } else {
+      uint32_t pixel;
+      std::memcpy(&pixel, out + 4 * x, 4);
+      pixel = (pixel & 0xFF000000) | (Apply<Operation>(pixel, value) & 0x00FFFFFF);
+      std::memcpy(out + 4 * x, &pixel, 4);
+    }
+  }
+}
+
+template <uint32_t Operation, class Source>
+void BlitRowOfDepth(int32_t depth, uint8_t* out, int32_t left, int32_t right, Source source) {
+  switch (depth) {
+    case 16:
+      BlitRow<16, Operation>(out, left, right, source);
+      break;
+    case 24:
+      BlitRow<24, Operation>(out, left, right, source);
+      break;
+    default:
+      BlitRow<32, Operation>(out, left, right, source);
+      break;
+  }
+}
+
+template <class Source>
+void BlitRowWith(uint32_t operation, int32_t depth, uint8_t* out, int32_t left, int32_t right,
+                 Source source) {
+  switch (operation) {
+    case kRasterAnd:
+      BlitRowOfDepth<kRasterAnd>(depth, out, left, right, source);
+      break;
+    case kRasterPaint:
+      BlitRowOfDepth<kRasterPaint>(depth, out, left, right, source);
+      break;
+    default:
+      BlitRowOfDepth<kRasterCopy>(depth, out, left, right, source);
+      break;
+  }
+}
+
+// A row of a monochrome source from column first on, as destination values.
+// Whole bytes go at once: a mask is mostly runs of one value.
+void ExpandMonochromeRow(const uint8_t* row, int32_t first, int32_t count, const uint32_t values[2],
+                         uint32_t* out) {
+  int32_t i = 0;
+  int32_t column = first;
+  auto one = [&] {
+    out[i++] = values[(row[column >> 3] >> (7 - (column & 7))) & 1];
+    ++column;
+  };
+  while (i < count && (column & 7) != 0) one();
+  for (; count - i >= 8; i += 8, column += 8) {
+    uint8_t bits = row[column >> 3];
+    if (bits == 0 || bits == 0xFF) {
+      std::fill_n(out + i, 8, values[bits & 1]);
+      continue;
+    }
+    for (int32_t k = 0; k < 8; ++k) out[i + k] = values[(bits >> (7 - k)) & 1];
+  }
+  while (i < count) one();
+}
+
+// The blits above between two bitmaps; false when the blit needs the general
+// path (one bitmap on both sides, other operations, other layouts).
+bool FastBlit(DeviceContext* destination, const Rect& area, DeviceContext* source, int32_t offsetX,
+              int32_t offsetY, uint32_t operation) {
   Bitmap& d = *destination->bitmap;
   const Bitmap& s = *source->bitmap;
-  if (&d == &s || d.monochrome || s.monochrome) return false;
+  if (&d == &s || d.monochrome) return false;
+  if (operation != kRasterCopy && operation != kRasterAnd && operation != kRasterPaint) {
+    return false;
+  }
+  bool sameLayout = operation == kRasterCopy && !s.monochrome && d.depth == s.depth && d.depth >= 8;
+  bool eightBit = d.depth >= 16 && !s.monochrome && s.depth == 8;
+  bool monochrome = d.depth >= 16 && s.monochrome;
+  if (!sameLayout && !eightBit && !monochrome) return false;
   Converter converter(destination, source);
-  bool same = d.depth == s.depth && d.depth >= 8 && converter.Identity();
-  bool widen = converter.FromEightBits() && d.depth >= 16;
-  if (!same && !widen) return false;
+  // Same-layout copies need values that pass unchanged (identical palettes).
+  bool same = sameLayout && converter.Identity();
+  if (!same && !eightBit && !monochrome) return false;
   const std::array<uint32_t, 256>& lookup = converter.lookup();
+  const uint32_t monochromeValues[2] = {converter.Convert(0), converter.Convert(1)};
+  std::vector<uint32_t> expanded(monochrome ? static_cast<size_t>(area.Width()) : 0);
   for (const Rect& clip : ClipRects(destination)) {
     Rect piece = IntersectRectangles(clip, area);
     if (IsRectangleEmpty(piece)) continue;
@@ -523,42 +657,26 @@ bool FastCopy(DeviceContext* destination, const Rect& area, DeviceContext* sourc
         size_t bytes = static_cast<size_t>(d.depth / 8);
         std::memcpy(out + piece.left * bytes, in + (piece.left + offsetX) * bytes,
                     piece.Width() * bytes);
-        continue;
-      }
-      // Each depth has its own loop, so the inner one does no dispatch.
-      auto value = [&](int32_t x) {
-        return same ? ReadValue(s, x + offsetX, y + offsetY) : lookup[in[x + offsetX]];
-      };
-      switch (d.depth) {
-        case 16:
-          for (int32_t x = piece.left; x < piece.right; ++x) {
-            uint16_t pixel = static_cast<uint16_t>(value(x));
-            std::memcpy(out + 2 * x, &pixel, 2);
-          }
-          break;
-        case 24:
-          for (int32_t x = piece.left; x < piece.right; ++x) {
-            uint32_t pixel = value(x);
-            out[3 * x] = static_cast<uint8_t>(pixel);
-            out[3 * x + 1] = static_cast<uint8_t>(pixel >> 8);
-            out[3 * x + 2] = static_cast<uint8_t>(pixel >> 16);
-          }
-          break;
-        default:
-          // The top byte of a 32-bit pixel stays as it was.
-          for (int32_t x = piece.left; x < piece.right; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, out + 4 * x, 4);
-            pixel = (pixel & 0xFF000000) | (value(x) & 0x00FFFFFF);
-            std::memcpy(out + 4 * x, &pixel, 4);
-          }
-          break;
+      } else if (same) {
+        // The top byte of a 32-bit pixel stays as it was.
+        BlitRow<32, kRasterCopy>(out, piece.left, piece.right,
+                                 [&](int32_t x) { return ReadValue(s, x + offsetX, y + offsetY); });
+      } else if (eightBit) {
+        BlitRowWith(operation, d.depth, out, piece.left, piece.right,
+                    [&](int32_t x) { return lookup[in[x + offsetX]]; });
+      } else {
+        ExpandMonochromeRow(in, piece.left + offsetX, piece.Width(), monochromeValues,
+                            expanded.data());
+        BlitRowWith(operation, d.depth, out, piece.left, piece.right,
+                    [&](int32_t x) { return expanded[x - piece.left]; });
       }
     }
     NoteDrawn(destination, piece);
   }
   return true;
 }
+
+// --- Making bitmaps ---------------------------------------------------------
 
 bool NeedsSource(uint32_t operation) {
   return operation != kRasterWhiteness && operation != kRasterBlackness;
@@ -598,7 +716,7 @@ void FillDefaultPalette(Bitmap& bitmap) {
 
 }  // namespace
 
-// Bitmaps.
+// --- Bitmaps ----------------------------------------------------------------
 
 Bitmap* CreateBitmapSection(const BitmapInfoHeader* header, void** bits) {
   if (bits) *bits = nullptr;
@@ -674,6 +792,10 @@ Bitmap* CreateMonochromeBitmap(int32_t width, int32_t height) {
 
 bool DeleteBitmap(Bitmap* bitmap) {
   if (!bitmap) return false;
+  if (bitmap->stockOf) {
+    Trace("DeleteBitmap called for the stock bitmap of a memory context\n");
+    return false;
+  }
   if (bitmap->selectedIn) {
     Trace("DeleteBitmap called for a bitmap still selected into a device context\n");
     return false;
@@ -707,12 +829,13 @@ int32_t SetBitmapPalette(Bitmap* bitmap, int32_t start, int32_t count, const Pal
   return copied;
 }
 
-// Device contexts.
+// --- Device contexts --------------------------------------------------------
 
 DeviceContext* CreateMemoryDC(DeviceContext*) {
   auto dc = std::make_unique<DeviceContext>();
   dc->defaultBitmap = CreateMonochromeBitmap(1, 1);
   if (!dc->defaultBitmap) return nullptr;
+  dc->defaultBitmap->stockOf = dc.get();
   dc->bitmap = dc->defaultBitmap;
   dc->bitmap->selectedIn = dc.get();
   return dc.release();
@@ -740,6 +863,11 @@ Bitmap* SelectBitmap(DeviceContext* dc, Bitmap* bitmap) {
   }
   if (bitmap->selectedIn && bitmap->selectedIn != dc) {
     Trace("SelectBitmap called for a bitmap selected into another context\n");
+    return nullptr;
+  }
+  // It would be left behind, freed, when its own context is deleted.
+  if (bitmap->stockOf && bitmap->stockOf != dc) {
+    Trace("SelectBitmap called for the stock bitmap of another context\n");
     return nullptr;
   }
   Bitmap* previous = dc->bitmap;
@@ -829,8 +957,8 @@ bool GetClipBox(const DeviceContext* dc, Rect* box) {
   Rect all;
   for (const Rect& r : ClipRects(dc)) all = UniteRectangles(all, r);
   *box = IsRectangleEmpty(all) ? Rect{}
-                      : Rect{all.left - dc->origin.x, all.top - dc->origin.y,
-                             all.right - dc->origin.x, all.bottom - dc->origin.y};
+                               : Rect{all.left - dc->origin.x, all.top - dc->origin.y,
+                                      all.right - dc->origin.x, all.bottom - dc->origin.y};
   return !IsRectangleEmpty(all);
 }
 
@@ -842,7 +970,7 @@ int32_t GetVerticalPixelsPerInch(const DeviceContext*) {
   return 96;
 }
 
-// Blits.
+// --- Blits ------------------------------------------------------------------
 
 bool BlitBits(DeviceContext* destination, int32_t x, int32_t y, int32_t width, int32_t height,
               DeviceContext* source, int32_t sourceX, int32_t sourceY, uint32_t operation) {
@@ -864,9 +992,7 @@ bool BlitBits(DeviceContext* destination, int32_t x, int32_t y, int32_t width, i
     if (right <= left || bottom <= top) return true;
     Rect area{dx + left, dy + top, dx + right, dy + bottom};
     int32_t offsetX = sx - dx, offsetY = sy - dy;
-    if (operation == kRasterCopy && FastCopy(destination, area, source, offsetX, offsetY)) {
-      return true;
-    }
+    if (FastBlit(destination, area, source, offsetX, offsetY, operation)) return true;
     Transfer(
         destination, area, source, [offsetX](int32_t px) { return px + offsetX; },
         [offsetY](int32_t py) { return py + offsetY; }, operation);
@@ -941,7 +1067,7 @@ bool StretchBits(DeviceContext* destination, int32_t x, int32_t y, int32_t width
   return true;
 }
 
-// Fills and pixels.
+// --- Fills and pixels -------------------------------------------------------
 
 bool FillRectangle(DeviceContext* dc, const Rect& rect, Color color) {
   if (!CheckDC(dc, "FillRectangle") || !dc->bitmap) return false;
@@ -1031,7 +1157,7 @@ bool DrawCoverage(DeviceContext* dc, int32_t x, int32_t y, const uint8_t* covera
   return true;
 }
 
-// Palettes.
+// --- Palettes ---------------------------------------------------------------
 
 int32_t GetDisplayDepth() {
   static const int32_t depth = [] {
@@ -1074,7 +1200,7 @@ bool DeletePalette(Palette* palette) {
 }
 
 int32_t GetPaletteColors(const Palette* palette, int32_t start, int32_t count,
-                          PaletteColor* entries) {
+                         PaletteColor* entries) {
   if (!palette || !entries || start < 0 || count < 0) return 0;
   int32_t size = static_cast<int32_t>(palette->entries.size());
   int32_t copied = std::max(0, std::min(count, size - start));
@@ -1092,13 +1218,18 @@ Palette* SelectPalette(DeviceContext* dc, Palette* palette) {
 }
 
 int32_t RealizePalette(DeviceContext* dc) {
-  if (!CheckDC(dc, "RealizePalette") || !dc->palette || GetDisplayDepth() != 8) return 0;
+  if (!CheckDC(dc, "RealizePalette") || !dc->palette) return 0;
+  // The screen context is never released: a palette left selected there
+  // could never be deleted. The display keeps the colours.
+  Palette* palette = dc->palette;
+  if (dc->kind == DeviceContext::Kind::kScreen) SelectPalette(dc, nullptr);
+  if (GetDisplayDepth() != 8) return 0;
   int32_t changed = 0;
   {
     DisplayState& display = Display();
     std::lock_guard<std::mutex> lock(display.mutex);
-    for (size_t i = 0; i < dc->palette->entries.size() && i < 256; ++i) {
-      const PaletteColor& e = dc->palette->entries[i];
+    for (size_t i = 0; i < palette->entries.size() && i < 256; ++i) {
+      const PaletteColor& e = palette->entries[i];
       PaletteQuad quad{e.blue, e.green, e.red, 0};
       if (std::memcmp(&quad, &display.realised[i], sizeof quad) != 0) {
         display.realised[i] = quad;
@@ -1124,7 +1255,7 @@ int32_t GetRealizedPaletteEntries(int32_t start, int32_t count, PaletteColor* en
   return copied;
 }
 
-// What the window module uses.
+// --- What the window module uses --------------------------------------------
 
 namespace graphics_detail {
 

@@ -104,7 +104,8 @@ Bitmap* CreateBitmapSection(const BitmapInfoHeader* header, void** bits);
 Bitmap* CreateBitmap(int32_t width, int32_t height, int32_t depth, const PaletteQuad* palette);
 // A monochrome bitmap, all pixels 0.
 Bitmap* CreateMonochromeBitmap(int32_t width, int32_t height);
-// Fails (false, traced) while the bitmap is selected into a device context.
+// Fails (false, traced) while the bitmap is selected into a device context,
+// and for a memory context's stock bitmap.
 bool DeleteBitmap(Bitmap* bitmap);
 
 struct BitmapLayout {
@@ -123,8 +124,12 @@ int32_t SetBitmapPalette(Bitmap* bitmap, int32_t start, int32_t count, const Pal
 
 // Device contexts.
 
-// A memory device context in the display's format with a 1 × 1 monochrome
-// bitmap selected. The argument is accepted for symmetry and may be null.
+// A memory device context in the display's format with its stock bitmap, a
+// 1 × 1 monochrome one, selected. SelectBitmap hands the stock bitmap back
+// like any other, so that it can be selected again; it belongs to the
+// context, which deletes it: DeleteBitmap refuses it, and so does selecting
+// it into another context. The argument is accepted for symmetry and may be
+// null.
 DeviceContext* CreateMemoryDC(DeviceContext* compatible);
 // Fails for a window's device context (those are released, see window.h).
 bool DeleteMemoryDC(DeviceContext* dc);
@@ -223,7 +228,7 @@ int32_t GetSystemPaletteEntries(int32_t start, int32_t count, PaletteColor* entr
 Palette* CreatePalette(const PaletteColor* entries, int32_t count);
 bool DeletePalette(Palette* palette);  // fails while selected
 int32_t GetPaletteColors(const Palette* palette, int32_t start, int32_t count,
-                          PaletteColor* entries);
+                         PaletteColor* entries);
 // Selects a palette into a context and answers the one before (null when
 // none was). Colours drawn into a palette target map to the selected
 // palette's nearest entry.
@@ -231,6 +236,10 @@ Palette* SelectPalette(DeviceContext* dc, Palette* palette);
 // On a display of 8 bits, makes the context's palette the display's: its
 // entries become the colours every window's pixels show. Answers the number
 // of entries that changed; 0 on a true-colour display or without a palette.
+// Realising through the screen context leaves no palette selected there (on
+// any display), as that context is never released and a palette selected
+// into it could never be deleted; selecting the previous one back is
+// harmless.
 int32_t RealizePalette(DeviceContext* dc);
 // The colours the display shows now (8-bit display).
 int32_t GetRealizedPaletteEntries(int32_t start, int32_t count, PaletteColor* entries);

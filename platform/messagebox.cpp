@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/drawing.h"
 #include "platform/encoding.h"
 #include "platform/font.h"
 #include "platform/graphics.h"
@@ -78,34 +79,6 @@ void Finish(WindowHandle box, BoxState* state, int32_t answer) {
   state->answer = answer;
   state->ended = true;
   PostWindowMessage(box, kMessageNull, 0, 0);
-}
-
-template <class InsideTest>
-void DrawShape(DeviceContext* dc, const Rect& box, Color color, InsideTest inside) {
-  int32_t width = box.Width();
-  int32_t height = box.Height();
-  std::vector<uint8_t> coverage(static_cast<size_t>(width) * height);
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      int32_t hits = 0;
-      for (int32_t sy = 0; sy < 4; ++sy) {
-        for (int32_t sx = 0; sx < 4; ++sx) {
-          if (inside(x + (sx + 0.5) / 4.0, y + (sy + 0.5) / 4.0)) ++hits;
-        }
-      }
-      coverage[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(hits * 255 / 16);
-    }
-  }
-  DrawCoverage(dc, box.left, box.top, coverage.data(), width, height, width, color);
-}
-
-bool NearSegment(double px, double py, double ax, double ay, double bx, double by, double radius) {
-  double dx = bx - ax;
-  double dy = by - ay;
-  double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-  double ex = ax + t * dx - px;
-  double ey = ay + t * dy - py;
-  return ex * ex + ey * ey <= radius * radius;
 }
 
 void DrawIcon(DeviceContext* dc, const BoxState* state, int32_t left, int32_t top) {

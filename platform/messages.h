@@ -63,19 +63,28 @@ constexpr uint32_t kMessageButtonClick = 0x00F5;
 constexpr uint32_t kMessageComboAddString = 0x0143;
 constexpr uint32_t kMessageComboGetCount = 0x0146;
 constexpr uint32_t kMessageComboGetSelection = 0x0147;
+constexpr uint32_t kMessageComboGetItemText = 0x0148;
+constexpr uint32_t kMessageComboGetItemTextLength = 0x0149;
 constexpr uint32_t kMessageComboResetContent = 0x014B;
 constexpr uint32_t kMessageComboSetSelection = 0x014E;
+constexpr uint32_t kMessageComboShowDropDown = 0x014F;  // word: 1 open, 0 close
 constexpr uint32_t kMessageComboGetItemData = 0x0150;
 constexpr uint32_t kMessageComboSetItemData = 0x0151;
 
-// List box control messages.
+// List box control messages. The long parameter of the text messages (the
+// combo box's as well) is a char16_t buffer large enough for the text and its
+// terminator; they answer the length, or kListError for an entry that does
+// not exist.
 constexpr uint32_t kMessageListAddString = 0x0180;
 constexpr uint32_t kMessageListResetContent = 0x0184;
 constexpr uint32_t kMessageListSetSelection = 0x0186;
 constexpr uint32_t kMessageListGetSelection = 0x0188;
+constexpr uint32_t kMessageListGetText = 0x0189;
+constexpr uint32_t kMessageListGetTextLength = 0x018A;
 constexpr uint32_t kMessageListGetCount = 0x018B;
 constexpr uint32_t kMessageListGetItemData = 0x0199;
 constexpr uint32_t kMessageListSetItemData = 0x019A;
+constexpr MessageResult kListError = -1;
 
 // Mouse (the stylus on the handheld): kMessageFirstMouse to kMessageLastMouse
 // is the mouse class of the engine's message hooks. The long parameter holds

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdlib>
 #include <utility>
 
@@ -129,13 +128,6 @@ bool TryMove(Node& node, int32_t index, uint32_t from, uint32_t to, uint32_t tak
     if (score <= node.alpha || score >= node.beta) node.cutoff = true;
   }
   return true;
-}
-
-// Pops the lowest position of a mask.
-uint32_t TakeLowest(PositionMask& mask) {
-  uint32_t position = static_cast<uint32_t>(std::countr_zero(mask));
-  mask &= mask - 1;
-  return position;
 }
 
 // Tries every variant of the entries of the list of this depth, in list

@@ -178,13 +178,6 @@ LegalMove* Append(LegalMoveList& list, const LegalMove& entry) {
   return slot;
 }
 
-// Pops the lowest position of a mask.
-uint32_t TakeLowest(PositionMask& mask) {
-  uint32_t position = static_cast<uint32_t>(std::countr_zero(mask));
-  mask &= mask - 1;
-  return position;
-}
-
 void AppendMove(LegalMoveList& list, PositionMask own, PositionMask occupied, uint32_t from,
                 uint32_t to) {
   LegalMove* base = Append(list, {from, static_cast<int32_t>(to), kBaseEntry, 0, 0});

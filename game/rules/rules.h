@@ -9,6 +9,7 @@
 // at every node.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 // A set of board positions, bit p for position p. Bits 0 and 31 are never set
@@ -37,6 +38,14 @@ extern const std::array<std::array<PositionMask, 6>, 31> FormationMasks;
 // The mask of one position; empty for numbers that name no bit.
 constexpr PositionMask PositionBit(uint32_t position) {
   return position < 32 ? PositionMask{1} << position : 0;
+}
+
+// Takes the lowest position out of a non-empty mask and answers it: the walk
+// over a mask's positions that move generation and the search share.
+constexpr uint32_t TakeLowest(PositionMask& mask) {
+  uint32_t position = static_cast<uint32_t>(std::countr_zero(mask));
+  mask &= mask - 1;
+  return position;
 }
 
 // The pieces of own on which no occupied position rests, directly or not.

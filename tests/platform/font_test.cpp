@@ -1,3 +1,6 @@
+// Text through the layer's fonts. Contents: helpers; measuring and choosing
+// faces; drawing; handles, threads and palettes.
+
 #include "platform/font.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+// --- Helpers ----------------------------------------------------------------
 
 struct FontDeleter {
   void operator()(Font* font) const { DeleteFont(font); }
@@ -105,6 +110,8 @@ std::vector<Color> Picture(Font* font, const Unit* text) {
   DrawText(canvas.dc(), text, -1, &rect, kTextNoPrefix);
   return canvas.Pixels();
 }
+
+// --- Measuring and choosing faces -------------------------------------------
 
 // DejaVu Sans Mono advances 1233/2048 of the character height: 12 pixels for
 // a height of 20.
@@ -311,6 +318,8 @@ TEST(FontTest, EsperantoFacesReadIso8859_3) {
   EXPECT_EQ(description.face, "Arial Eo");
 }
 
+// --- Drawing ----------------------------------------------------------------
+
 TEST(FontTest, AlignmentFlagsPlaceTheText) {
   FontPointer mono = MakeFont("DejaVu Sans Mono", -10);
   ASSERT_TRUE(mono);
@@ -491,6 +500,8 @@ TEST(FontTest, UnderlinesTheFontAndTheAccessKey) {
   EXPECT_GE(key.top, metrics.ascent);
   EXPECT_LE(key.bottom, metrics.height);
 }
+
+// --- Handles, threads and palettes ------------------------------------------
 
 TEST(FontTest, HandlesAreCheckedAndStockFontsStay) {
   FontPointer font = MakeFont("DejaVu Sans", -12);

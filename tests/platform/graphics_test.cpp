@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,68 @@ TEST(GraphicsTest, MaskAndPaintDrawOnlyTheOpaquePixels) {
   }
 }
 
+// Every byte of a bitmap, padding included.
+std::vector<uint8_t> BitmapBytes(Bitmap* bitmap) {
+  BitmapLayout layout;
+  GetBitmapLayout(bitmap, &layout);
+  return std::vector<uint8_t>(layout.bits, layout.bits + layout.pitch * layout.height);
+}
+
+void FillWithNoise(Bitmap* bitmap, uint32_t seed) {
+  BitmapLayout layout;
+  GetBitmapLayout(bitmap, &layout);
+  for (int32_t i = 0; i < layout.pitch * layout.height; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    layout.bits[i] = static_cast<uint8_t>(seed >> 16);
+  }
+}
+
+// The blits that drawing pictures rests on (a copy, an AND or an OR from 8-bit
+// art or from a monochrome mask into true colour) leave the same bytes as the
+// general per-pixel path, which a stretch with both extents negated (no
+// mirroring, equal sizes) takes. Destinations start with every bit set
+// somewhere, bit 15 of 16-bit pixels and the top byte of 32-bit ones
+// included; the blit reaches past both bitmaps' edges, and the clipped runs
+// go through a clip of two bands.
+TEST(GraphicsTest, PictureBlitsMatchTheGeneralPath) {
+  std::vector<PaletteQuad> palette(256);
+  for (int32_t i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<uint8_t>(i * 53), static_cast<uint8_t>(i * 91),
+                  static_cast<uint8_t>(i * 37), 0};
+  }
+  const uint32_t operations[] = {kRasterCopy, kRasterAnd, kRasterPaint, kRasterErase};
+  const Rect bands[] = {{0, 0, 9, 3}, {3, 3, 13, 6}};
+  for (int32_t depth : {16, 24, 32}) {
+    for (int32_t sourceDepth : {0, 8}) {
+      auto source = sourceDepth ? std::make_unique<Canvas>(11, 6, sourceDepth, palette)
+                                : std::make_unique<Canvas>(11, 6, 0);
+      FillWithNoise(source->bitmap(), 7);
+      for (uint32_t operation : operations) {
+        for (bool clipped : {false, true}) {
+          Canvas fast(13, 7, depth, palette);
+          Canvas general(13, 7, depth, palette);
+          for (Canvas* canvas : {&fast, &general}) {
+            FillWithNoise(canvas->bitmap(), 99);
+            SetTextColor(canvas->dc(), MakeColor(0x12, 0x34, 0x56));
+            SetBackgroundColor(canvas->dc(), MakeColor(0xFE, 0xDC, 0xBA));
+            if (clipped) {
+              Region* clip = CreateRegionFromRectangles(bands, 2);
+              SelectClipRegion(canvas->dc(), clip);
+              DeleteRegion(clip);
+            }
+          }
+          ASSERT_TRUE(BlitBits(fast.dc(), -2, 1, 12, 7, source->dc(), 1, -1, operation));
+          ASSERT_TRUE(
+              StretchBits(general.dc(), 9, 7, -12, -7, source->dc(), 12, 5, -12, -7, operation));
+          EXPECT_EQ(BitmapBytes(fast.bitmap()), BitmapBytes(general.bitmap()))
+              << (sourceDepth ? "8-bit" : "monochrome") << " into " << depth << " bits, operation "
+              << std::hex << operation << (clipped ? ", clipped" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(GraphicsTest, MonochromeSourcesTakeTheDestinationsColours) {
   Canvas mono(2, 1, 0);
   mono.Row(0)[0] = 0x40;  // pixel 1 set
@@ -345,6 +408,42 @@ TEST(GraphicsTest, OverlappingCopyReadsTheOldPixels) {
   EXPECT_EQ(std::memcmp(canvas.Row(0), expected, 5), 0);
 }
 
+// The same through a clip of two bands: the lower band reads row 1 as it was,
+// although the upper band has written it already.
+TEST(GraphicsTest, OverlappingCopyThroughASplitClipReadsTheOldPixels) {
+  Canvas canvas(4, 3, 8);
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 4; ++x) canvas.Row(y)[x] = static_cast<uint8_t>(10 * y + x + 1);
+  }
+  const Rect bands[] = {{0, 1, 4, 2}, {0, 2, 3, 3}};
+  Region* clip = CreateRegionFromRectangles(bands, 2);
+  ASSERT_EQ(GetRegionRectangles(clip, nullptr, 0), 2);
+  SelectClipRegion(canvas.dc(), clip);
+  DeleteRegion(clip);
+  ASSERT_TRUE(BlitBits(canvas.dc(), 0, 1, 4, 2, canvas.dc(), 0, 0, kRasterCopy));
+  const uint8_t expected[3][4] = {{1, 2, 3, 4}, {1, 2, 3, 4}, {11, 12, 13, 24}};
+  for (int32_t y = 0; y < 3; ++y) {
+    EXPECT_EQ(std::memcmp(canvas.Row(y), expected[y], 4), 0) << "row " << y;
+  }
+}
+
+// The 1 × 1 bitmap a memory context starts with comes back from SelectBitmap
+// but stays the context's: deleting it is refused, so that deleting the
+// context does not free it twice, and no other context may hold it.
+TEST(GraphicsTest, TheStockBitmapStaysWithItsContext) {
+  DeviceContext* dc = CreateMemoryDC(nullptr);
+  Bitmap* bitmap = CreateBitmap(2, 2, 8, nullptr);
+  Bitmap* stock = SelectBitmap(dc, bitmap);
+  ASSERT_NE(stock, nullptr);
+  EXPECT_FALSE(DeleteBitmap(stock));
+  DeviceContext* other = CreateMemoryDC(nullptr);
+  EXPECT_EQ(SelectBitmap(other, stock), nullptr);
+  EXPECT_TRUE(DeleteMemoryDC(other));
+  EXPECT_EQ(SelectBitmap(dc, stock), bitmap);
+  EXPECT_TRUE(DeleteMemoryDC(dc));
+  EXPECT_TRUE(DeleteBitmap(bitmap));
+}
+
 TEST(GraphicsTest, TheTopByteOfAColourIsIgnored) {
   Canvas canvas(1, 1, 24);
   FillRectangle(canvas.dc(), {0, 0, 1, 1}, 0x02000000 | kRed);  // palette-relative
@@ -373,6 +472,18 @@ TEST(GraphicsTest, TrueColourDisplayRealisesNothing) {
   EXPECT_FALSE(DeletePalette(palette));  // still selected
   EXPECT_EQ(SelectPalette(canvas.dc(), nullptr), palette);
   EXPECT_TRUE(DeletePalette(palette));
+}
+
+// The engine selects a palette into the screen context to realise it and
+// deletes it when its palette group closes.
+TEST(GraphicsTest, RealisingThroughTheScreenLeavesNoPaletteSelected) {
+  PaletteColor entries[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+  Palette* palette = CreatePalette(entries, 2);
+  DeviceContext* screen = GetScreenDC();
+  EXPECT_EQ(SelectPalette(screen, palette), nullptr);
+  EXPECT_EQ(RealizePalette(screen), 0);  // a true-colour display
+  EXPECT_TRUE(DeletePalette(palette));
+  EXPECT_EQ(SelectPalette(screen, nullptr), nullptr);
 }
 
 }  // namespace

@@ -124,6 +124,28 @@ TEST_F(PaletteTest, EightBitArtCopiesIntoTheWindow) {
   DeletePalette(logical);
 }
 
+// Realising through the screen context makes the palette the display's and
+// leaves it free to be deleted, as a palette group does when it closes.
+TEST_F(PaletteTest, RealisingThroughTheScreenLeavesThePaletteFree) {
+  Palette* logical = Logical(40, 80, 120);
+  PaletteColor black{0, 0, 0, 0};
+  Palette* previous = CreatePalette(&black, 1);
+  DeviceContext* screen = GetScreenDC();
+  SelectPalette(screen, previous);
+  EXPECT_EQ(SelectPalette(screen, logical), previous);
+  EXPECT_GT(RealizePalette(screen), 0);
+  EXPECT_TRUE(DeletePalette(logical));
+  PaletteColor shown;
+  ASSERT_EQ(GetRealizedPaletteEntries(5, 1, &shown), 1);
+  EXPECT_EQ(shown.red, 40);
+  EXPECT_EQ(shown.blue, 120);
+  // The caller that selects the previous palette back finds the screen
+  // holding none, and the previous one is selected again as before.
+  EXPECT_EQ(SelectPalette(screen, previous), nullptr);
+  EXPECT_EQ(SelectPalette(screen, nullptr), previous);
+  EXPECT_TRUE(DeletePalette(previous));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -13,6 +13,10 @@
 // Each command is one function in the table below; a position is always the
 // five fields of a BoardPosition, masks in decimal or 0x-hex. Invalid input
 // gets one line on standard error and exit status 2.
+//
+// Contents: reading arguments; the moves and perft commands; strengths,
+// seeds and the search command; printing games; the selfplay command; the
+// table of commands.
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +39,8 @@ constexpr int kExitInvalid = 2;
 constexpr const char* kProgram = "vorlan-analyze";
 constexpr int32_t kMaxPerftDepth = 64;
 constexpr int32_t kPiecesPerSide = 15;
+
+// --- Reading arguments ------------------------------------------------------
 
 int Refuse(const char* what, const char* detail = nullptr) {
   if (detail) {
@@ -117,6 +123,8 @@ int ReadPosition(char** arguments, BoardPosition& position) {
 
 const BoardPosition kStartingPosition{0, 0, 1, 15, 15};
 
+// --- The moves and perft commands -------------------------------------------
+
 int RunMoves(int count, char** arguments) {
   if (count != 5) return Refuse("usage: moves MASK1 MASK2 SIDE HAND1 HAND2");
   BoardPosition position;
@@ -151,6 +159,8 @@ int RunPerft(int count, char** arguments) {
   std::printf("%.0f nodes per second\n", static_cast<double>(sequences) / seconds);
   return 0;
 }
+
+// --- Strengths, seeds and the search command --------------------------------
 
 constexpr const char* kStrengthNames[] = {"low", "medium", "high"};
 constexpr const char* kSideNames[] = {"black", "white"};
@@ -235,6 +245,8 @@ int RunSearch(int count, char** arguments) {
   return status;
 }
 
+// --- Printing games ---------------------------------------------------------
+
 // The four layers side by side, x for black and o for white, then the hands.
 void PrintBoard(const BoardPosition& position) {
   constexpr int32_t kWidths[4] = {4, 3, 2, 1};
@@ -293,34 +305,50 @@ double Median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-int RunSelfplay(int count, char** arguments) {
+// --- The selfplay command ---------------------------------------------------
+
+// selfplay in its phases: read the options, play the games (printing each as
+// asked), then the summary and the checks that decide the exit status.
+
+struct SelfplayOptions {
+  int32_t strengths[2] = {-1, -1};  // black, white
+  uint64_t games = 1;
+  uint64_t maxPlies = kDefaultMaxPlies;
+  bool quiet = false;
+  bool boards = false;
+};
+
+struct SelfplayTally {
+  uint64_t wins[3] = {0, 0, 0};  // unfinished, black, white
+  uint64_t failures = 0;
+  uint64_t plies = 0;
+  std::vector<double> times[2];  // per side, the milliseconds of each move
+};
+
+// Reads the options and seeds rand; 0, or the exit status after the message.
+int ReadSelfplayOptions(int count, char** arguments, SelfplayOptions& options) {
   constexpr const char* kUsage =
       "usage: selfplay --black STRENGTH --white STRENGTH [--games N] [--seed N] "
       "[--max-plies N] [--quiet | --boards]";
-  int32_t strengths[2] = {-1, -1};
-  uint64_t games = 1;
-  uint64_t maxPlies = kDefaultMaxPlies;
   bool seeded = false;
-  bool quiet = false;
-  bool boards = false;
   for (int i = 0; i < count; ++i) {
     const char* option = arguments[i];
     if (std::strcmp(option, "--black") == 0 || std::strcmp(option, "--white") == 0) {
       const char* value = OptionValue(count, arguments, i);
       if (!value) return kExitInvalid;
-      if (!ParseStrength(value, strengths[option[2] == 'b' ? 0 : 1])) {
+      if (!ParseStrength(value, options.strengths[option[2] == 'b' ? 0 : 1])) {
         return Refuse("the strength must be low, medium, high, 0, 1 or 2", value);
       }
     } else if (std::strcmp(option, "--games") == 0) {
       const char* value = OptionValue(count, arguments, i);
       if (!value) return kExitInvalid;
-      if (!ParseUnsigned(value, 1000000, games) || games == 0) {
+      if (!ParseUnsigned(value, 1000000, options.games) || options.games == 0) {
         return Refuse("the number of games must be from 1 to 1000000", value);
       }
     } else if (std::strcmp(option, "--max-plies") == 0) {
       const char* value = OptionValue(count, arguments, i);
       if (!value) return kExitInvalid;
-      if (!ParseUnsigned(value, 1000000, maxPlies) || maxPlies == 0) {
+      if (!ParseUnsigned(value, 1000000, options.maxPlies) || options.maxPlies == 0) {
         return Refuse("the ply limit must be from 1 to 1000000", value);
       }
     } else if (std::strcmp(option, "--seed") == 0) {
@@ -329,73 +357,73 @@ int RunSelfplay(int count, char** arguments) {
       if (!ParseSeed(value)) return Refuse("not a 32-bit seed", value);
       seeded = true;
     } else if (std::strcmp(option, "--quiet") == 0) {
-      quiet = true;
+      options.quiet = true;
     } else if (std::strcmp(option, "--boards") == 0) {
-      boards = true;
+      options.boards = true;
     } else {
       return Refuse("unknown option", option);
     }
   }
-  if (strengths[0] < 0 || strengths[1] < 0) return Refuse(kUsage);
-  if (quiet && boards) return Refuse(kUsage);
+  if (options.strengths[0] < 0 || options.strengths[1] < 0) return Refuse(kUsage);
+  if (options.quiet && options.boards) return Refuse(kUsage);
   if (!seeded) SeedFromClock();
+  return 0;
+}
 
-  SearchReceiver receiver;
-  if (!receiver.IsOpen()) {
-    std::fprintf(stderr, "%s: no window for the search's answers\n", kProgram);
-    return 1;
+// One game, printed as the options ask, counted into the tally.
+void PlaySelfplayGame(SearchReceiver& receiver, const SelfplayOptions& options, uint64_t game,
+                      SelfplayTally& tally) {
+  if (!options.quiet) {
+    std::printf("game %" PRIu64 ": black %s, white %s\n", game,
+                kStrengthNames[options.strengths[0]], kStrengthNames[options.strengths[1]]);
+    if (options.boards) PrintBoard(kStartingPosition);
   }
-  uint64_t wins[3] = {0, 0, 0};  // unfinished, black, white
-  uint64_t failures = 0;
-  uint64_t plies = 0;
-  std::vector<double> times[2];
-  for (uint64_t game = 1; game <= games; ++game) {
-    if (!quiet) {
-      std::printf("game %" PRIu64 ": black %s, white %s\n", game, kStrengthNames[strengths[0]],
-                  kStrengthNames[strengths[1]]);
-      if (boards) PrintBoard({0, 0, 1, 15, 15});
-    }
-    BoardPrinter printer;
-    PlayedGame played = PlayGame(receiver, strengths, static_cast<int32_t>(maxPlies),
-                                 boards ? PrintMoveAndBoard : nullptr, &printer);
-    for (size_t ply = 0; ply < played.moves.size(); ++ply) {
-      const PlayedMove& move = played.moves[ply];
-      if (move.move.to != 0) times[move.side - 1].push_back(move.milliseconds);
-      if (!quiet && !boards) PrintPlayedMove(move, static_cast<int32_t>(ply + 1));
-    }
-    plies += played.moves.size();
-    ++wins[played.winner];
-    if (played.failed) ++failures;
-    if (!quiet) {
-      if (!boards) PrintBoard(played.final);
-      if (played.failed) {
-        std::printf("the search failed after %zu plies\n", played.moves.size());
-      } else if (played.winner) {
-        std::printf("%s wins after %zu plies\n", kSideNames[played.winner - 1],
-                    played.moves.size());
-      } else {
-        std::printf("unfinished after %zu plies\n", played.moves.size());
-      }
-      std::printf("\n");
-    }
-    std::fflush(stdout);
+  BoardPrinter printer;
+  PlayedGame played = PlayGame(receiver, options.strengths, static_cast<int32_t>(options.maxPlies),
+                               options.boards ? PrintMoveAndBoard : nullptr, &printer);
+  for (size_t ply = 0; ply < played.moves.size(); ++ply) {
+    const PlayedMove& move = played.moves[ply];
+    if (move.move.to != 0) tally.times[move.side - 1].push_back(move.milliseconds);
+    if (!options.quiet && !options.boards) PrintPlayedMove(move, static_cast<int32_t>(ply + 1));
   }
-  ReleaseSearch();
+  tally.plies += played.moves.size();
+  ++tally.wins[played.winner];
+  if (played.failed) ++tally.failures;
+  if (!options.quiet) {
+    if (!options.boards) PrintBoard(played.final);
+    if (played.failed) {
+      std::printf("the search failed after %zu plies\n", played.moves.size());
+    } else if (played.winner) {
+      std::printf("%s wins after %zu plies\n", kSideNames[played.winner - 1], played.moves.size());
+    } else {
+      std::printf("unfinished after %zu plies\n", played.moves.size());
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
 
+void PrintSelfplaySummary(const SelfplayOptions& options, const SelfplayTally& tally) {
   std::printf("games %" PRIu64 ": black (%s) %" PRIu64 " wins, white (%s) %" PRIu64
               " wins, %" PRIu64 " unfinished\n",
-              games, kStrengthNames[strengths[0]], wins[1], kStrengthNames[strengths[1]], wins[2],
-              wins[0]);
-  std::printf("average plies %.1f\n", static_cast<double>(plies) / static_cast<double>(games));
+              options.games, kStrengthNames[options.strengths[0]], tally.wins[1],
+              kStrengthNames[options.strengths[1]], tally.wins[2], tally.wins[0]);
+  std::printf("average plies %.1f\n",
+              static_cast<double>(tally.plies) / static_cast<double>(options.games));
   for (int side = 0; side < 2; ++side) {
-    double maximum =
-        times[side].empty() ? 0 : *std::max_element(times[side].begin(), times[side].end());
+    const std::vector<double>& times = tally.times[side];
+    double maximum = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
     std::printf("%s (%s) ms per move: median %.1f, max %.1f\n", kSideNames[side],
-                kStrengthNames[strengths[side]], Median(times[side]), maximum);
+                kStrengthNames[options.strengths[side]], Median(times), maximum);
   }
+}
+
+// 1 when a search failed or memory outlived the games.
+int SelfplayStatus(const SelfplayTally& tally) {
   int status = 0;
-  if (failures) {
-    std::fprintf(stderr, "%s: %" PRIu64 " games ended with a failed search\n", kProgram, failures);
+  if (tally.failures) {
+    std::fprintf(stderr, "%s: %" PRIu64 " games ended with a failed search\n", kProgram,
+                 tally.failures);
     status = 1;
   }
   // Every posted move has been freed and the search's lists released: a
@@ -407,6 +435,25 @@ int RunSelfplay(int count, char** arguments) {
   }
   return status;
 }
+
+int RunSelfplay(int count, char** arguments) {
+  SelfplayOptions options;
+  if (int status = ReadSelfplayOptions(count, arguments, options)) return status;
+  SearchReceiver receiver;
+  if (!receiver.IsOpen()) {
+    std::fprintf(stderr, "%s: no window for the search's answers\n", kProgram);
+    return 1;
+  }
+  SelfplayTally tally;
+  for (uint64_t game = 1; game <= options.games; ++game) {
+    PlaySelfplayGame(receiver, options, game, tally);
+  }
+  ReleaseSearch();
+  PrintSelfplaySummary(options, tally);
+  return SelfplayStatus(tally);
+}
+
+// --- The table of commands --------------------------------------------------
 
 struct Command {
   const char* name;

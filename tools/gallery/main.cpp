@@ -13,6 +13,7 @@
 
 #include "platform/controls.h"
 #include "platform/dialog.h"
+#include "platform/drawing.h"
 #include "platform/font.h"
 #include "platform/graphics.h"
 #include "platform/input.h"

@@ -1,3 +1,8 @@
+// The resource compiler's script reader and blob writer. Contents: style
+// words; tokens (UTF-8 text, numbers, words); lines; records and dialogs; the
+// script, block by block; pictures and string blocks; building the blob in
+// its three phases; the entry points.
+
 #include "tools/rescomp/rescomp_script.h"
 
 #include <cctype>
@@ -12,6 +17,8 @@
 using namespace resource_format;
 
 namespace {
+
+// --- Style words ------------------------------------------------------------
 
 // Style words: the numbers are those of the window system the templates were
 // first written for, so templates keep their meaning; the words are ours.
@@ -69,10 +76,12 @@ constexpr StyleWord kStyleWords[] = {
     {"drop-down-list", 0x0003},
 };
 
+// --- Tokens -----------------------------------------------------------------
+
 enum class TokenKind { Word, Number, Text, Bar };
 struct Token {
   TokenKind kind;
-  std::string text;     // word, or the UTF-8 bytes of a text (escapes resolved)
+  std::string text;  // word, or the UTF-8 bytes of a text (escapes resolved)
   int64_t number = 0;
 };
 
@@ -105,8 +114,11 @@ void AppendUtf8(uint32_t code, std::string* out) {
 // script with broken text must not produce garbled resources.
 uint32_t DecodeUtf8(std::string_view text, size_t* i, int32_t line) {
   unsigned char lead = static_cast<unsigned char>(text[*i]);
-  int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
-                              : (lead & 0xF8) == 0xF0 ? 3 : -1;
+  int extra = lead < 0x80             ? 0
+              : (lead & 0xE0) == 0xC0 ? 1
+              : (lead & 0xF0) == 0xE0 ? 2
+              : (lead & 0xF8) == 0xF0 ? 3
+                                      : -1;
   if (extra < 0) throw Failure(line, "malformed UTF-8 text");
   uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
   if (*i + static_cast<size_t>(extra) >= text.size()) throw Failure(line, "malformed UTF-8 text");
@@ -185,11 +197,21 @@ std::vector<Token> Tokenise(std::string_view line, int32_t lineNumber) {
         if (++i >= line.size()) throw Failure(lineNumber, "text without its closing quote");
         char e = line[i++];
         switch (e) {
-          case '\\': token.text.push_back('\\'); break;
-          case '"': token.text.push_back('"'); break;
-          case 'n': token.text.push_back('\n'); break;
-          case 'r': token.text.push_back('\r'); break;
-          case 't': token.text.push_back('\t'); break;
+          case '\\':
+            token.text.push_back('\\');
+            break;
+          case '"':
+            token.text.push_back('"');
+            break;
+          case 'n':
+            token.text.push_back('\n');
+            break;
+          case 'r':
+            token.text.push_back('\r');
+            break;
+          case 't':
+            token.text.push_back('\t');
+            break;
           case 'u':
           case 'U': {
             uint32_t code = HexDigits(line, &i, e == 'u' ? 4 : 8, lineNumber);
@@ -198,7 +220,8 @@ std::vector<Token> Tokenise(std::string_view line, int32_t lineNumber) {
             AppendUtf8(code, &token.text);
             break;
           }
-          default: throw Failure(lineNumber, std::string("unknown escape \\") + e);
+          default:
+            throw Failure(lineNumber, std::string("unknown escape \\") + e);
         }
       }
       tokens.push_back(std::move(token));
@@ -216,10 +239,10 @@ std::vector<Token> Tokenise(std::string_view line, int32_t lineNumber) {
       if (body.empty() || body.size() > 10) throw Failure(lineNumber, "bad number " + digits);
       int64_t value = 0;
       for (char d : body) {
-        int digit = d >= '0' && d <= '9' ? d - '0'
+        int digit = d >= '0' && d <= '9'                 ? d - '0'
                     : base == 16 && d >= 'a' && d <= 'f' ? d - 'a' + 10
                     : base == 16 && d >= 'A' && d <= 'F' ? d - 'A' + 10
-                                                          : -1;
+                                                         : -1;
         if (digit < 0) throw Failure(lineNumber, "bad number " + digits);
         value = value * base + digit;
       }
@@ -237,6 +260,8 @@ std::vector<Token> Tokenise(std::string_view line, int32_t lineNumber) {
   }
   return tokens;
 }
+
+// --- Lines ------------------------------------------------------------------
 
 // Reads the tokens of one line in order.
 class LineReader {
@@ -329,6 +354,8 @@ class LineReader {
   size_t next_ = 0;
   int32_t line_;
 };
+
+// --- Records and dialogs ----------------------------------------------------
 
 template <class T>
 void AppendRecord(std::vector<uint8_t>* out, const T& record) {
@@ -432,6 +459,8 @@ void ParseDialog(LineReader& head, std::vector<LineReader>& body, ScriptResource
   }
 }
 
+// --- The script -------------------------------------------------------------
+
 void ParseLines(const std::string& text, ResourceScript* script) {
   std::vector<LineReader> lines;
   {
@@ -441,7 +470,8 @@ void ParseLines(const std::string& text, ResourceScript* script) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
       ++number;
-      std::vector<Token> tokens = Tokenise(std::string_view(text).substr(start, end - start), number);
+      std::vector<Token> tokens =
+          Tokenise(std::string_view(text).substr(start, end - start), number);
       if (!tokens.empty()) lines.emplace_back(std::move(tokens), number);
       start = end + 1;
     }
@@ -538,13 +568,15 @@ void ParseLines(const std::string& text, ResourceScript* script) {
   }
 }
 
+// --- Pictures and string blocks ---------------------------------------------
+
 // Width and height of a PNG or bitmap file, for the icon directory.
 bool PictureSize(const std::vector<uint8_t>& bytes, IconImageFormat* format, uint32_t* width,
                  uint32_t* height) {
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   auto big32 = [&](size_t at) {
-    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 |
-           bytes[at + 3];
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+           uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
   };
   auto little32 = [&](size_t at) {
     return uint32_t{bytes[at + 3]} << 24 | uint32_t{bytes[at + 2]} << 16 |
@@ -583,7 +615,161 @@ std::vector<uint8_t> StringBlock(const std::map<uint16_t, const std::u16string*>
   return data;
 }
 
+// --- Building the blob ------------------------------------------------------
+
+// Three phases: lay the script's resources out as the blob will hold them
+// (files read, bitmaps cut, icons and string tables split), check that no
+// resource is given twice, and serialise.
+
+std::vector<uint8_t> ReadScriptFile(const ScriptFileReader& readFile, const std::string& path,
+                                    int32_t line) {
+  std::vector<uint8_t> bytes;
+  if (!readFile(path, &bytes)) throw Failure(line, "cannot read file \"" + path + "\"");
+  return bytes;
+}
+
+// A bitmap resource is the file without its 14-byte file header.
+void CutBitmapFile(ScriptResource& resource, const ScriptFileReader& readFile) {
+  std::vector<uint8_t> bytes = ReadScriptFile(readFile, resource.files[0], resource.line);
+  if (bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M')
+    throw Failure(resource.line, "\"" + resource.files[0] + "\" is not a bitmap file");
+  resource.data.assign(bytes.begin() + 14, bytes.end());
+}
+
+// Each picture of an icon becomes an icon image resource, numbered from
+// *nextImage on; the icon itself becomes the directory that lists them.
+void SplitIcon(ScriptResource& resource, const ScriptFileReader& readFile, uint16_t* nextImage,
+               std::vector<ScriptResource>* out) {
+  std::vector<uint8_t> directory;
+  AppendRecord(&directory, static_cast<uint16_t>(resource.files.size()));
+  AppendRecord(&directory, uint16_t{0});
+  for (const std::string& path : resource.files) {
+    ScriptResource image;
+    image.type.number = kResourceTypeIcon;
+    image.language = resource.language;
+    image.line = resource.line;
+    image.data = ReadScriptFile(readFile, path, resource.line);
+    IconImageFormat format;
+    uint32_t width, height;
+    if (!PictureSize(image.data, &format, &width, &height) || width == 0 || height == 0 ||
+        width > 0xFFFF || height > 0xFFFF)
+      throw Failure(resource.line, "\"" + path + "\" is neither a PNG nor a bitmap file");
+    if (*nextImage == 0) throw Failure(resource.line, "too many icon images");
+    image.name.number = (*nextImage)++;
+    AppendRecord(&directory,
+                 GroupIconEntry{static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                                static_cast<uint16_t>(format), image.name.number});
+    out->push_back(std::move(image));
+  }
+  resource.data = std::move(directory);
+  out->push_back(std::move(resource));
+}
+
+// The texts of the table's language, in blocks of 16 by id.
+void SplitStringTable(const ScriptResource& table, const ResourceScript& script,
+                      std::vector<ScriptResource>* out) {
+  std::map<uint16_t, const std::u16string*> texts;
+  for (const auto& strings : script.stringTables)
+    if (strings.language == table.language)
+      for (const auto& [id, value] : strings.texts) texts[id] = &value;
+  std::set<uint16_t> blocks;
+  for (const auto& [id, value] : texts) blocks.insert(StringBlockId(id));
+  for (uint16_t block : blocks) {
+    ScriptResource blockResource;
+    blockResource.type.number = kResourceTypeString;
+    blockResource.name.number = block;
+    blockResource.language = table.language;
+    blockResource.line = table.line;
+    blockResource.data = StringBlock(texts, block, table.line);
+    out->push_back(std::move(blockResource));
+  }
+}
+
+// The resources as the blob holds them, in script order.
+std::vector<ScriptResource> LayOutResources(ResourceScript& script,
+                                            const ScriptFileReader& readFile) {
+  std::vector<ScriptResource> resources;
+  uint16_t nextIconImage = 1;
+  for (ScriptResource& resource : script.resources) {
+    switch (resource.source) {
+      case ScriptResource::Source::Inline:
+        resources.push_back(std::move(resource));
+        break;
+      case ScriptResource::Source::File:
+        resource.data = ReadScriptFile(readFile, resource.files[0], resource.line);
+        resources.push_back(std::move(resource));
+        break;
+      case ScriptResource::Source::Bitmap:
+        CutBitmapFile(resource, readFile);
+        resources.push_back(std::move(resource));
+        break;
+      case ScriptResource::Source::Icon:
+        SplitIcon(resource, readFile, &nextIconImage, &resources);
+        break;
+      case ScriptResource::Source::StringTable:
+        SplitStringTable(resource, script, &resources);
+        break;
+    }
+  }
+  return resources;
+}
+
+// Type, name and language together name one resource.
+void CheckEachResourceOnce(const std::vector<ScriptResource>& resources) {
+  std::set<std::tuple<bool, uint16_t, std::string, bool, uint16_t, std::string, uint16_t>> seen;
+  for (const ScriptResource& resource : resources) {
+    if (!seen.insert({resource.type.isNumber, resource.type.number, resource.type.text,
+                      resource.name.isNumber, resource.name.number, resource.name.text,
+                      resource.language})
+             .second)
+      throw Failure(resource.line, "resource " + Describe(resource.type) + " " +
+                                       Describe(resource.name) + " in language " +
+                                       std::to_string(resource.language) + " given twice");
+  }
+}
+
+// Header, entries, then names and data aligned to 8; a name used twice is
+// stored once.
+void SerialiseBlob(const std::vector<ScriptResource>& resources, std::vector<uint8_t>* blob) {
+  std::vector<uint8_t>& out = *blob;
+  out.assign(sizeof(BlobHeader) + resources.size() * sizeof(BlobEntry), 0);
+  auto align = [&]() {
+    out.resize((out.size() + kDataAlignment - 1) / kDataAlignment * kDataAlignment);
+  };
+  std::map<std::string, uint32_t> nameOffsets;
+  auto key = [&](const ScriptKey& k) -> uint32_t {
+    if (k.isNumber) return k.number;
+    auto found = nameOffsets.find(k.text);
+    if (found != nameOffsets.end()) return found->second;
+    align();
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    AppendRecord(&out, static_cast<uint16_t>(k.text.size()));
+    out.insert(out.end(), k.text.begin(), k.text.end());
+    nameOffsets[k.text] = offset | kKeyIsText;
+    return offset | kKeyIsText;
+  };
+  for (size_t i = 0; i < resources.size(); ++i) {
+    const ScriptResource& resource = resources[i];
+    BlobEntry entry{};
+    entry.type = key(resource.type);
+    entry.name = key(resource.name);
+    entry.language = resource.language;
+    align();
+    entry.dataOffset = static_cast<uint32_t>(out.size());
+    entry.dataSize = static_cast<uint32_t>(resource.data.size());
+    out.insert(out.end(), resource.data.begin(), resource.data.end());
+    if (out.size() > 0x7FFFFFFFu) throw Failure(resource.line, "resources larger than 2 GiB");
+    std::memcpy(out.data() + sizeof(BlobHeader) + i * sizeof(BlobEntry), &entry, sizeof(entry));
+  }
+  align();
+  BlobHeader header{kBlobSignature, kBlobVersion, sizeof(BlobHeader),
+                    static_cast<uint32_t>(resources.size()), static_cast<uint32_t>(out.size())};
+  std::memcpy(out.data(), &header, sizeof(header));
+}
+
 }  // namespace
+
+// --- Entry points -----------------------------------------------------------
 
 bool ParseResourceScript(const std::string& text, ResourceScript* script, std::string* error) {
   try {
@@ -599,124 +785,9 @@ bool ParseResourceScript(const std::string& text, ResourceScript* script, std::s
 bool BuildResourceBlob(ResourceScript& script, const ScriptFileReader& readFile,
                        std::vector<uint8_t>* blob, std::string* error) {
   try {
-    // Read files and lay out the generated resources, in script order.
-    std::vector<ScriptResource> resources;
-    uint16_t nextIconImage = 1;
-    for (ScriptResource& resource : script.resources) {
-      auto read = [&](const std::string& path) {
-        std::vector<uint8_t> bytes;
-        if (!readFile(path, &bytes)) throw Failure(resource.line, "cannot read file \"" + path + "\"");
-        return bytes;
-      };
-      switch (resource.source) {
-        case ScriptResource::Source::Inline:
-          resources.push_back(std::move(resource));
-          break;
-        case ScriptResource::Source::File:
-          resource.data = read(resource.files[0]);
-          resources.push_back(std::move(resource));
-          break;
-        case ScriptResource::Source::Bitmap: {
-          // A bitmap resource is the file without its 14-byte file header.
-          std::vector<uint8_t> bytes = read(resource.files[0]);
-          if (bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M')
-            throw Failure(resource.line, "\"" + resource.files[0] + "\" is not a bitmap file");
-          resource.data.assign(bytes.begin() + 14, bytes.end());
-          resources.push_back(std::move(resource));
-          break;
-        }
-        case ScriptResource::Source::Icon: {
-          std::vector<uint8_t> directory;
-          AppendRecord(&directory, static_cast<uint16_t>(resource.files.size()));
-          AppendRecord(&directory, uint16_t{0});
-          for (const std::string& path : resource.files) {
-            ScriptResource image;
-            image.type.number = kResourceTypeIcon;
-            image.language = resource.language;
-            image.line = resource.line;
-            image.data = read(path);
-            IconImageFormat format;
-            uint32_t width, height;
-            if (!PictureSize(image.data, &format, &width, &height) || width == 0 || height == 0 ||
-                width > 0xFFFF || height > 0xFFFF)
-              throw Failure(resource.line, "\"" + path + "\" is neither a PNG nor a bitmap file");
-            if (nextIconImage == 0) throw Failure(resource.line, "too many icon images");
-            image.name.number = nextIconImage++;
-            AppendRecord(&directory, GroupIconEntry{static_cast<uint16_t>(width),
-                                                    static_cast<uint16_t>(height),
-                                                    static_cast<uint16_t>(format),
-                                                    image.name.number});
-            resources.push_back(std::move(image));
-          }
-          resource.data = std::move(directory);
-          resources.push_back(std::move(resource));
-          break;
-        }
-        case ScriptResource::Source::StringTable: {
-          std::map<uint16_t, const std::u16string*> texts;
-          for (const auto& table : script.stringTables)
-            if (table.language == resource.language)
-              for (const auto& [id, value] : table.texts) texts[id] = &value;
-          std::set<uint16_t> blocks;
-          for (const auto& [id, value] : texts) blocks.insert(StringBlockId(id));
-          for (uint16_t block : blocks) {
-            ScriptResource blockResource;
-            blockResource.type.number = kResourceTypeString;
-            blockResource.name.number = block;
-            blockResource.language = resource.language;
-            blockResource.line = resource.line;
-            blockResource.data = StringBlock(texts, block, resource.line);
-            resources.push_back(std::move(blockResource));
-          }
-          break;
-        }
-      }
-    }
-
-    std::set<std::tuple<bool, uint16_t, std::string, bool, uint16_t, std::string, uint16_t>> seen;
-    for (const ScriptResource& resource : resources) {
-      if (!seen.insert({resource.type.isNumber, resource.type.number, resource.type.text,
-                        resource.name.isNumber, resource.name.number, resource.name.text,
-                        resource.language})
-               .second)
-        throw Failure(resource.line, "resource " + Describe(resource.type) + " " +
-                                         Describe(resource.name) + " in language " +
-                                         std::to_string(resource.language) + " given twice");
-    }
-
-    // Serialise: header, entries, then names and data aligned to 8.
-    std::vector<uint8_t>& out = *blob;
-    out.assign(sizeof(BlobHeader) + resources.size() * sizeof(BlobEntry), 0);
-    auto align = [&]() { out.resize((out.size() + kDataAlignment - 1) / kDataAlignment * kDataAlignment); };
-    std::map<std::string, uint32_t> nameOffsets;
-    auto key = [&](const ScriptKey& k) -> uint32_t {
-      if (k.isNumber) return k.number;
-      auto found = nameOffsets.find(k.text);
-      if (found != nameOffsets.end()) return found->second;
-      align();
-      uint32_t offset = static_cast<uint32_t>(out.size());
-      AppendRecord(&out, static_cast<uint16_t>(k.text.size()));
-      out.insert(out.end(), k.text.begin(), k.text.end());
-      nameOffsets[k.text] = offset | kKeyIsText;
-      return offset | kKeyIsText;
-    };
-    for (size_t i = 0; i < resources.size(); ++i) {
-      const ScriptResource& resource = resources[i];
-      BlobEntry entry{};
-      entry.type = key(resource.type);
-      entry.name = key(resource.name);
-      entry.language = resource.language;
-      align();
-      entry.dataOffset = static_cast<uint32_t>(out.size());
-      entry.dataSize = static_cast<uint32_t>(resource.data.size());
-      out.insert(out.end(), resource.data.begin(), resource.data.end());
-      if (out.size() > 0x7FFFFFFFu) throw Failure(resource.line, "resources larger than 2 GiB");
-      std::memcpy(out.data() + sizeof(BlobHeader) + i * sizeof(BlobEntry), &entry, sizeof(entry));
-    }
-    align();
-    BlobHeader header{kBlobSignature, kBlobVersion, sizeof(BlobHeader),
-                      static_cast<uint32_t>(resources.size()), static_cast<uint32_t>(out.size())};
-    std::memcpy(out.data(), &header, sizeof(header));
+    std::vector<ScriptResource> resources = LayOutResources(script, readFile);
+    CheckEachResourceOnce(resources);
+    SerialiseBlob(resources, blob);
     return true;
   } catch (const Failure& failure) {
     *error = "line " + std::to_string(failure.line) + ": " + failure.message;

@@ -1,3 +1,7 @@
+// The computer opponent. Contents: the fixture; positions whose answer is
+// plain by hand; the search against a reference minimax; the root shuffle;
+// starting and stopping.
+
 #include "game/opponent/titan.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +110,7 @@ class TitanTest : public ::testing::Test {
   LegalMoveList list_{};
 };
 
-// ---------------------------------------------------------------------------
-// Positions whose answer is plain by hand.
+// --- Positions whose answer is plain by hand --------------------------------
 
 // Every position but the top is held: placing the top is the one move, and
 // it wins.
@@ -149,7 +152,8 @@ TEST_F(TitanTest, PositionsWithAnswersKnownByHand) {
   }
 }
 
-// ---------------------------------------------------------------------------
+// --- The search against a reference -----------------------------------------
+
 // The search against a plain minimax over the same variants, without any
 // pruning: the chosen move must be the first variant in the search's order
 // whose score is the best, and the score must be that best. The number of
@@ -345,8 +349,7 @@ TEST_F(TitanTest, FromTheStartWithoutShuffleTheFirstPlacementIsChosen) {
   EXPECT_EQ(Search({0, 0, 1, 15, 15}, kStrengthLow), (Answer{0, 1, 0, 0, 0}));
 }
 
-// ---------------------------------------------------------------------------
-// The shuffle of the root list.
+// --- The root shuffle -------------------------------------------------------
 
 LegalMoveList Numbered(uint32_t count) {
   LegalMoveList list{};
@@ -410,8 +413,7 @@ TEST_F(TitanTest, TheSearchPlaysTheFirstEntryOfTheShuffledList) {
   ReleaseMoveList(shuffled);
 }
 
-// ---------------------------------------------------------------------------
-// Starting and stopping.
+// --- Starting and stopping --------------------------------------------------
 
 // A middle-game position, rich in take-backs, on which "High" tries about
 // 900000 variants: far longer than it takes to stop the search.

@@ -1,3 +1,6 @@
+// The rules against a plain reference. Contents: the reference; helpers and
+// random positions; tables; board questions; generation; the list storage.
+
 #include "game/rules/rules.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +35,8 @@ PositionMask Mask(std::initializer_list<uint32_t> positions) {
   return mask;
 }
 
-// ---------------------------------------------------------------------------
+// --- The reference ----------------------------------------------------------
+
 // A plain statement of the rules from the pyramid's coordinates: slow loops,
 // no tables, written to be read rather than to be fast. The engine must agree
 // with it on every position.
@@ -217,7 +221,7 @@ std::vector<LegalMove> Generate(const BoardPosition& position) {
 
 }  // namespace reference
 
-// ---------------------------------------------------------------------------
+// --- Helpers ----------------------------------------------------------------
 
 struct MoveList {
   LegalMoveList list{};
@@ -291,8 +295,7 @@ std::vector<BoardPosition> RandomPositions(uint32_t seed, int games, int builds)
   return positions;
 }
 
-// ---------------------------------------------------------------------------
-// Tables
+// --- Tables -----------------------------------------------------------------
 
 struct TableRow {
   const char* name;
@@ -377,8 +380,7 @@ TEST(RulesTables, Coordinates) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Board questions
+// --- Board questions --------------------------------------------------------
 
 TEST(RulesBoard, FreeAndReceivable) {
   const PositionMask base = Mask({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
@@ -423,6 +425,20 @@ TEST(RulesBoard, WinnerOf) {
   EXPECT_EQ(WinnerOf(0, Mask({30})), 2);
 }
 
+// Taking the lowest position over and over walks a mask upwards and leaves
+// it empty.
+TEST(RulesBoard, TakeLowestWalksAMaskUpwards) {
+  const std::vector<std::vector<uint32_t>> cases = {
+      {1}, {30}, {1, 30}, {4, 5, 16, 17, 25, 29}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+  for (const std::vector<uint32_t>& positions : cases) {
+    PositionMask mask = 0;
+    for (uint32_t position : positions) mask |= PositionBit(position);
+    std::vector<uint32_t> taken;
+    while (mask) taken.push_back(TakeLowest(mask));
+    EXPECT_EQ(taken, positions);
+  }
+}
+
 TEST(RulesBoard, MatchesReferenceOnRandomPositions) {
   for (const BoardPosition& position : RandomPositions(7, 40, 400)) {
     PositionMask occupied = position.mask1 | position.mask2;
@@ -433,8 +449,7 @@ TEST(RulesBoard, MatchesReferenceOnRandomPositions) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Generation
+// --- Generation -------------------------------------------------------------
 
 TEST(RulesGenerate, MatchesReferenceEntryByEntry) {
   MoveList moves;
@@ -619,6 +634,8 @@ TEST(RulesGenerate, CountTakeBackOptions) {
         << c.move.to << " " << c.move.takeBack1 << " candidate " << c.candidate;
   }
 }
+
+// --- The list storage -------------------------------------------------------
 
 TEST(RulesList, StorageGrowsAndIsKept) {
   MoveList moves;
