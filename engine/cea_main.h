@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/window.h"
+
 class PaletteGroup;
 
 struct DISPLAY {
@@ -25,3 +27,8 @@ void SetDisplayPaletteGroup(PaletteGroup* group);
 using DisplayPaletteHook = void (*)();
 // Answers the hook installed before.
 DisplayPaletteHook SetDisplayPaletteHook(DisplayPaletteHook hook);
+
+// Runs the calling thread's messages until the window is gone, as the
+// engine's debugging windows do; a quit met meanwhile is passed on to the
+// loop outside.
+void RunUntilWindowCloses(WindowHandle window);
