@@ -149,3 +149,14 @@ void SetDisplayPaletteGroup(PaletteGroup* group) {
 DisplayPaletteHook SetDisplayPaletteHook(DisplayPaletteHook hook) {
   return g_paletteHook.exchange(hook);
 }
+
+void RunUntilWindowCloses(WindowHandle window) {
+  Message message;
+  while (WindowExists(window)) {
+    if (!GetNextMessage(&message)) {
+      PostQuit(static_cast<int32_t>(message.word));
+      break;
+    }
+    DispatchWindowMessage(message);
+  }
+}

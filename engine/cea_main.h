@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "platform/resource.h"
+#include "platform/window.h"
 
 class PaletteGroup;
 
@@ -57,3 +58,13 @@ void SetDisplayPaletteGroup(PaletteGroup* group);
 using DisplayPaletteHook = void (*)();
 // Answers the hook installed before.
 DisplayPaletteHook SetDisplayPaletteHook(DisplayPaletteHook hook);
+
+// Runs the calling thread's messages until the window is gone, as the
+// engine's debugging windows do; a quit met meanwhile is passed on to the
+// loop outside.
+void RunUntilWindowCloses(WindowHandle window);
+
+// Runs the calling thread's messages until the window is gone, as the
+// engine's debugging windows do; a quit met meanwhile is passed on to the
+// loop outside.
+void RunUntilWindowCloses(WindowHandle window);

@@ -114,14 +114,13 @@ class PaletteGroup final {
   uint8_t* inverseTable;  // 4,096 entries used, or null
 
  private:
-  bool CheckOpen(const char* format, int64_t number = 0) const;
   PaletteGroupEntry* NewEntry();
   PaletteGroupEntry* FindGraphic(const Graphic* graphic);
+  bool AddFreeColor(Color color);
+  void RemoveColor(Color color);
+  bool PinColor(int32_t index, Color color);
   void AddSystemColors();
   void AddUniform();
-  int32_t Place(Color color);
-  void StoreAt(int32_t index, Color color);
-  void Remap(Graphic* graphic);
   void Rebuild();
   void DeletePaletteHandle();
 };
