@@ -321,8 +321,8 @@ void AnimWindow::HandleSize() {
     Graphic** buffers[] = {&background_, &middle_, &front_};
     for (Graphic** buffer : buffers) {
       if (!*buffer) {
-        *buffer = MEM_NEW(Graphic, "GRAPHIC", client.Width(), client.Height(), display->depth,
-                          group);
+        *buffer =
+            MEM_NEW(Graphic, "GRAPHIC", client.Width(), client.Height(), display->depth, group);
       }
     }
     if (opened) group->Close();
@@ -417,7 +417,8 @@ void AnimWindow::Paint(DeviceContext* dc) {
     if (!regionA_->IsEmpty()) {
       for (uint32_t i = 0; i < regionA_->count; ++i) {
         const Rect& r = regionA_->rects[i];
-        if (composing) background_->DrawTo(middle_, r.left, r.top, r.left, r.top, r.Width(), r.Height());
+        if (composing)
+          background_->DrawTo(middle_, r.left, r.top, r.left, r.top, r.Width(), r.Height());
       }
       if (composing) DrawLayer(middle_, *regionA_, true);
       for (uint32_t i = 0; i < regionA_->count; ++i) regionB_->Add(regionA_->rects[i]);
@@ -953,8 +954,7 @@ DepthSlot* AnimWindow::InsertSlot(int32_t depth) {
   while (place < depthSlotCount_ && depthSlots_[place].depth < depth) ++place;
   uint32_t empty = place;
   while (empty < depthSlotCount_ && depthSlots_[empty].first) ++empty;
-  if (empty == depthSlotCount_ &&
-      !MEM_GROW(depthSlots_, depthSlotCount_, depthSlotCount_ + 1, 1)) {
+  if (empty == depthSlotCount_ && !MEM_GROW(depthSlots_, depthSlotCount_, depthSlotCount_ + 1, 1)) {
     return nullptr;
   }
   for (uint32_t i = empty; i > place; --i) depthSlots_[i] = depthSlots_[i - 1];
