@@ -179,12 +179,12 @@ PaletteGroup::~PaletteGroup() {
       entry.graphic->m.NotChild.paletteGroup = nullptr;
     }
   }
-  MEM_FREE(entries);
+  if (entries) MEM_FREE(entries);
   entries = nullptr;
   entryCount = 0;
   DeletePaletteHandle();
   if (GetDisplay()->paletteGroup == this) SetDisplayPaletteGroup(nullptr);
-  MEM_FREE(inverseTable);
+  if (inverseTable) MEM_FREE(inverseTable);
   inverseTable = nullptr;
 }
 
@@ -666,7 +666,7 @@ bool PaletteGroup::BuildInverseTable() {
       }
     }
   }
-  MEM_FREE(distances);
+  if (distances) MEM_FREE(distances);
   return true;
 }
 
