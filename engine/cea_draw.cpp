@@ -432,8 +432,9 @@ void Graphic::DrawTo(Graphic* destination, int32_t x, int32_t y, int32_t sourceX
   int32_t outX = to.left + static_cast<int32_t>(p.x), outY = to.top + static_cast<int32_t>(p.y);
 
   const NotChildPart& s = source->m.NotChild;
+  // Also when the colour went away: the pixels it hid get their colour back.
+  source->PrepareTransparency();
   if (s.translucency.mode != kTranslucencyNone) {
-    source->PrepareTransparency();
     source->Blend(target, outX, outY, rect);
     return;
   }
@@ -442,7 +443,6 @@ void Graphic::DrawTo(Graphic* destination, int32_t x, int32_t y, int32_t sourceX
       source->CopyRows(target, outX, outY, rect);
       return;
     }
-    source->PrepareTransparency();
     if (s.rows && s.rowCount >= static_cast<uint32_t>(s.bounds.bottom)) {
       source->CopyRuns(target, outX, outY, rect);
       return;
