@@ -45,6 +45,10 @@ struct DeviceSelection {
   std::mutex lock;
   bool made = false;
   DeviceChoice choice;
+  // Looking for a sound card can take a while (a sound server is asked
+  // first), and the game opens the device whenever a sound starts while it
+  // is closed: once none was found, sounds stay silent without asking again.
+  bool noSoundCard = false;
 };
 
 DeviceSelection& Selection() {
@@ -73,7 +77,9 @@ WaveOutput* OpenWaveOutput(const WaveFormat& format, WaveDoneFunction done, void
     if (!selection.made) {
       selection.choice = FromEnvironment();
       selection.made = true;
+      selection.noSoundCard = false;
     }
+    if (selection.choice.kind == DeviceKind::Sdl && selection.noSoundCard) return nullptr;
     choice = selection.choice;
   }
   switch (choice.kind) {
@@ -81,12 +87,19 @@ WaveOutput* OpenWaveOutput(const WaveFormat& format, WaveDoneFunction done, void
       return OpenPacedWaveOutput(format, done, context, nullptr);
     case DeviceKind::Capture:
       return OpenPacedWaveOutput(format, done, context, choice.capturePath.c_str());
-    case DeviceKind::Sdl:
+    case DeviceKind::Sdl: {
 #ifdef VORLAN_HAVE_SDL
-      return OpenSdlWaveOutput(format, done, context);
+      WaveOutput* output = OpenSdlWaveOutput(format, done, context);
 #else
-      return nullptr;
+      WaveOutput* output = nullptr;
 #endif
+      if (!output) {
+        DeviceSelection& selection = Selection();
+        std::lock_guard<std::mutex> guard(selection.lock);
+        selection.noSoundCard = true;
+      }
+      return output;
+    }
   }
   return nullptr;
 }
@@ -112,6 +125,7 @@ bool SelectWaveOutput(const char* device) {
   if (!ParseDevice(device, &choice)) return false;
   selection.choice = choice;
   selection.made = true;
+  selection.noSoundCard = false;
   return true;
 }
 

@@ -7,7 +7,8 @@
 // Which device the process plays on is chosen at the first open from the
 // environment variable VORLAN_AUDIO:
 //   sdl           the sound card, through SDL2 audio (the default). A machine
-//                 without one simply has no device: opening fails quietly.
+//                 without one simply has no device: opening fails quietly,
+//                 and is not tried again until a device is selected anew.
 //   null          plays into nothing at the pace of a sound card, so that
 //                 blocks come back as they would from a real one.
 //   capture:FILE  as null, and appends every block played to the WAVE file

@@ -265,11 +265,19 @@ TEST_F(AudioTest, SoundCardPathReportsBlocksFromSdlsThread) {
   unsetenv("SDL_AUDIODRIVER");
 }
 
-TEST_F(AudioTest, NoSoundCardMeansNoDevice) {
+TEST_F(AudioTest, NoSoundCardMeansNoDeviceUntilOneIsSelectedAnew) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   ASSERT_TRUE(SelectWaveOutput("sdl"));
   Completions completions;
   EXPECT_EQ(OpenWaveOutput(kStereo8, Completions::Done, &completions), nullptr);
+  // A card that turns up later is not looked for at every sound...
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  EXPECT_EQ(OpenWaveOutput(kStereo8, Completions::Done, &completions), nullptr);
+  // ...but a new choice of device looks again.
+  ASSERT_TRUE(SelectWaveOutput("sdl"));
+  WaveOutput* output = OpenWaveOutput(kStereo8, Completions::Done, &completions);
+  EXPECT_NE(output, nullptr);
+  CloseWaveOutput(output);
   unsetenv("SDL_AUDIODRIVER");
 }
 #endif
