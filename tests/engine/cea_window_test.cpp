@@ -317,6 +317,87 @@ TEST_F(WindowTest, MeasuredFrameRateAveragesTheLastPaints) {
   EXPECT_DOUBLE_EQ(window_->GetMeasuredFrameRate(), 25);
 }
 
+// The picture composed from dirty rectangles must equal the picture composed
+// from scratch: the background, every static object, then every moving
+// object, each layer back to front. Objects with transparent pixels move,
+// change layer, depth and graphic at random.
+TEST_F(WindowTest, PaintsMatchAWholeRecompositionAfterRandomChanges) {
+  std::vector<Graphic*> graphics;
+  const Color colours[] = {kTestRed, kTestGreen, kTestBlue, kTestBlack};
+  for (int i = 0; i < 4; ++i) {
+    Graphic* g = MakeSolidGraphic(6 + 5 * i, 9 + 3 * i, colours[i]);
+    // A transparent diagonal band, so that what lies behind shows through.
+    for (int32_t y = 0; y < g->GetHeight(); ++y) {
+      for (int32_t x = 0; x < g->GetWidth(); ++x) {
+        if ((x + y) % 5 == 0) g->SetPixelColor(x, y, MakeColor(248, 0, 248));
+      }
+    }
+    g->SetTransparency(MakeColor(248, 0, 248));
+    graphics.push_back(g);
+  }
+  // A background with a pattern, so that a wrong copy shows.
+  Graphic* background = window_->GetBackground();
+  for (int32_t y = 0; y < 48; ++y) {
+    for (int32_t x = 0; x < 64; ++x) {
+      background->SetPixelColor(
+          x, y, MakeColor(static_cast<uint8_t>(x * 4), 128, static_cast<uint8_t>(y * 5)));
+    }
+  }
+  window_->Invalidate(nullptr, Recompose::FromBackground);
+
+  std::vector<ANIMOBJECT*> objects;
+  uint32_t seed = 7;
+  auto random = [&seed](int32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int32_t>((seed >> 10) % static_cast<uint32_t>(n));
+  };
+  for (int i = 0; i < 12; ++i) {
+    auto* object = MEM_NEW(ANIMOBJECT, "ANIMOBJECT", window_, graphics[i % 4], random(5));
+    object->MoveTo(random(70) - 10, random(56) - 10);
+    if (i % 3 == 0) object->SetFlags(kObjectStatic);
+    objects.push_back(object);
+  }
+  Graphic* reference = MakeSolidGraphic(64, 48, kTestBlack);
+  for (int round = 0; round < 150; ++round) {
+    for (int changes = random(4); changes >= 0; --changes) {
+      ANIMOBJECT* object = objects[random(12)];
+      switch (random(6)) {
+        case 0:
+          object->SetFlags(object->GetFlags() ^ kObjectStatic);
+          break;
+        case 1:
+          object->SetDepth(random(5));
+          break;
+        case 2:
+          object->SetGraphic(graphics[random(4)]);
+          break;
+        default:
+          if (!object->IsStatic()) object->MoveTo(random(70) - 10, random(56) - 10);
+          break;
+      }
+    }
+    window_->RunFrame();
+
+    background->DrawTo(reference, 0, 0);
+    for (bool staticLayer : {true, false}) {
+      for (ANIMOBJECT* o = window_->GetBackObject(); o; o = window_->GetObjectInFront(o)) {
+        if (o->IsStatic() == staticLayer) o->Draw(reference, nullptr);
+      }
+    }
+    Graphic* front = window_->GetFrontBuffer();
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < 48; ++y) {
+      for (int32_t x = 0; x < 64; ++x) {
+        wrong += front->GetPixelValue(x, y) != reference->GetPixelValue(x, y);
+      }
+    }
+    ASSERT_EQ(wrong, 0) << "round " << round;
+  }
+  MEM_DELETE(reference);
+  for (ANIMOBJECT* object : objects) MEM_DELETE(object);
+  for (Graphic* g : graphics) MEM_DELETE(g);
+}
+
 // ---------------------------------------------------------------------------
 // The frame script
 
