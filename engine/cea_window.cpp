@@ -812,6 +812,15 @@ int32_t AnimWindow::RunScript() {
 int32_t AnimWindow::RunInRealTime(int32_t count, bool toScriptEnd) {
   Busy busy(this);
   if (!IsAlive()) return 0;
+  // Outside the loop the frame timer ticks at its regular interval again.
+  struct RegularTimer {
+    AnimWindow* window;
+    ~RegularTimer() {
+      if (window->IsAlive()) {
+        StartWindowTimer(window->window_, kFrameTimerId, FrameTimerInterval(window->framePeriod_));
+      }
+    }
+  } regularTimer{this};
   auto finished = [this, toScriptEnd] { return toScriptEnd && currentFrame_ >= scriptEnd_; };
   uint32_t deadline = EngineClock();
   for (;;) {
@@ -832,6 +841,9 @@ int32_t AnimWindow::RunInRealTime(int32_t count, bool toScriptEnd) {
     EndUpdate();
     if (!IsAlive() || !running) return 0;
     while (Before(now, deadline)) {
+      // The frame timer is moved to the deadline, so that the loop wakes
+      // when the frame is due instead of at the next of its regular ticks.
+      StartWindowTimer(window_, kFrameTimerId, deadline - now);
       Message message;
       if (!GetNextMessage(&message)) {
         // The quit is for the caller's loop as well.
