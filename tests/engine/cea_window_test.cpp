@@ -224,6 +224,36 @@ TEST_F(WindowTest, PaintCallsBackAroundTheTickAndReachesTheScreen) {
   window_->EndUpdate();
 }
 
+// On a palette display the buffers are 8-bit graphics in the display's group,
+// whose palette the window shows. The display's depth is fixed for a
+// process: the check runs in a fresh one.
+TEST(WindowOnPaletteDisplay, BuffersAreInTheDisplaysGroupAndTheWindowShowsItsColours) {
+  ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  EXPECT_EXIT(
+      {
+        setenv("VORLAN_DISPLAY_DEPTH", "8", 1);
+        setenv("VORLAN_BACKEND", "headless", 1);
+        if (InitAnimation(GetProgramResourceModule(), 0) != 1) std::exit(1);
+        auto* group = MEM_NEW(PaletteGroup, "PALETTEGROUP");
+        group->Open();
+        group->AddSpecific(7, MakeColor(200, 100, 50));
+        group->Close();
+        SetDisplayPaletteGroup(group);
+        AnimWindow* window = MakeAnimWindow(16, 16, true);
+        if (!window) std::exit(2);
+        Graphic* background = window->GetBackground();
+        if (background->GetBitDepth() != 8) std::exit(3);
+        if (background->GetPaletteColor(7) != MakeColor(200, 100, 50)) std::exit(4);
+        background->SetPixelValue(3, 3, 7);
+        window->Invalidate(nullptr, Recompose::FromBackground);
+        window->RunFrame();
+        uint32_t pixel = 0;
+        if (!ReadWindowPicture(window->GetWindowHandle(), {3, 3, 4, 4}, &pixel, 1)) std::exit(5);
+        std::exit(pixel == 0xFFC86432u ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WindowTest, FillingTheBackgroundClipsAndDirtiesEverything) {
   window_->RunFrame();
   Rect part{50, 40, 100, 100};
@@ -404,7 +434,10 @@ TEST_F(WindowTest, PaintsMatchAWholeRecompositionAfterRandomChanges) {
 TEST_F(WindowTest, SchedulingMovesTheScriptEndAndRunScriptPlaysUpToIt) {
   GoToFrame(3);
   EXPECT_EQ(window_->GetScriptEnd(), 3) << "never below the current frame";
-  EXPECT_EQ(window_->ScheduleEvent(10, 42, 0), 10);
+  // The parameter holds a whole pointer, as the game's timed events carry
+  // records and sounds.
+  const intptr_t record = reinterpret_cast<intptr_t>(&owner);
+  EXPECT_EQ(window_->ScheduleEvent(10, 42, record), 10);
   EXPECT_EQ(window_->GetScriptEnd(), 11);
   EXPECT_EQ(window_->ScheduleEvent(6, 41, 0), 6);
   EXPECT_EQ(window_->GetScriptEnd(), 11);
@@ -414,6 +447,7 @@ TEST_F(WindowTest, SchedulingMovesTheScriptEndAndRunScriptPlaysUpToIt) {
   EXPECT_EQ(window_->GetCurrentFrame(), 11);
   EXPECT_EQ(owner.events, (std::vector<intptr_t>{41, 42}));
   EXPECT_EQ(owner.eventFrames, (std::vector<int32_t>{6, 10}));
+  EXPECT_EQ(owner.parameters, (std::vector<intptr_t>{0, record}));
   EXPECT_GE(owner.paints, 1);
 
   // At the end already: nothing runs.
