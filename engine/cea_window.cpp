@@ -71,6 +71,17 @@ bool Enter(AnimWindow* window) {
   return true;
 }
 
+// Whether the address is a record of this process's table: a window of
+// another class may keep anything in its first word.
+bool Listed(const AnimWindow* window) {
+  WindowTable& table = Table();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (uint32_t i = 0; i < table.capacity; ++i) {
+    if (table.windows[i] == window) return true;
+  }
+  return false;
+}
+
 void Leave(AnimWindow* window) {
   WindowTable& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
@@ -120,7 +131,7 @@ AnimWindow* AnimWindow::FromWindow(WindowHandle window) {
     return t_cachedRecord;
   }
   auto* record = reinterpret_cast<AnimWindow*>(GetWindowWord(window, 0));
-  if (!record || record->magic_ != kAnimWindowMagic) return nullptr;
+  if (!record || !Listed(record) || record->magic_ != kAnimWindowMagic) return nullptr;
   t_cachedWindow = window;
   t_cachedRecord = record;
   t_cachedGeneration = generation;
@@ -232,13 +243,7 @@ void AnimWindow::RebuildAllBuffers() {
     AnimWindow* window = windows[i];
     // A window that went while an earlier owner was called back has left
     // the table; only those still in it are rebuilt.
-    bool listed = false;
-    {
-      WindowTable& table = Table();
-      std::lock_guard<std::mutex> guard(table.lock);
-      for (uint32_t j = 0; j < table.capacity; ++j) listed |= table.windows[j] == window;
-    }
-    if (!listed) continue;
+    if (!Listed(window)) continue;
     Busy busy(window);
     window->DeleteBuffers();
     window->HandleSize();
