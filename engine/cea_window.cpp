@@ -420,12 +420,13 @@ void AnimWindow::Paint(DeviceContext* dc) {
     bool composing = background_ && middle_ && front_;
     GrowRegion(*regionA_, true);
     if (!regionA_->IsEmpty()) {
-      for (uint32_t i = 0; i < regionA_->count; ++i) {
-        const Rect& r = regionA_->rects[i];
-        if (composing)
+      if (composing) {
+        for (uint32_t i = 0; i < regionA_->count; ++i) {
+          const Rect& r = regionA_->rects[i];
           background_->DrawTo(middle_, r.left, r.top, r.left, r.top, r.Width(), r.Height());
+        }
+        DrawLayer(middle_, *regionA_, true);
       }
-      if (composing) DrawLayer(middle_, *regionA_, true);
       for (uint32_t i = 0; i < regionA_->count; ++i) regionB_->Add(regionA_->rects[i]);
       regionA_->Clear();
     }
