@@ -257,6 +257,23 @@ TEST(GraphicLoading, LayeredImageDataGoesToTheImageReader) {
   EXPECT_EQ(graphic.GetWidth(), 0);
 }
 
+TEST(GraphicLoading, ResourcesAreLookedForAsBitmapsThenGraphicsThenLayeredImages) {
+  ResourceModule module = GetProgramResourceModule();
+  Graphic bitmap(module, 10);  // a bitmap and a "GRAPHIC" of that name: the bitmap
+  EXPECT_EQ(bitmap.GetBitDepth(), 8);
+  EXPECT_EQ(PixelValues(bitmap), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(bitmap.GetPixelColor(2, 0), MakeColor(0, 0, 255));
+  Graphic graphic(module, 11, MakeColor(0, 0, 248));
+  EXPECT_EQ(graphic.GetBitDepth(), 16);
+  EXPECT_EQ(graphic.GetPixelColor(0, 1), MakeColor(0, 0, 248));
+  EXPECT_EQ(graphic.GetTransparency(), MakeColor(0, 0, 248));
+  Graphic layers(module, "layers");
+  EXPECT_EQ(layers.GetWidth(), 2);
+  Graphic missing(module, 99);
+  EXPECT_EQ(missing.valid, 1);
+  EXPECT_EQ(missing.GetWidth(), 0);
+}
+
 class GraphicFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
