@@ -185,6 +185,7 @@ Graphic::Graphic(FileHandle file, Color transparent, Sprite* sprite) {
                     rows * static_cast<uint64_t>(BitmapPitch(header.width, depth));
   // What the header claims is read only as far as the file goes.
   uint64_t cbData = std::min<uint64_t>(wanted, static_cast<uint64_t>(fileSize - position));
+  if (cbData > UINT32_MAX) return;
   auto* data = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(cbData), "cbData"));
   if (!data) return;
   if (ReadFile(file, data, static_cast<uint32_t>(cbData), &done)) {
