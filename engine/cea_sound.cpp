@@ -108,7 +108,8 @@ constexpr uint32_t kLargestConverted = 0x7FFFFFFF;
 
 // Zero crossings of the sinc on each side, table entries per crossing, the
 // window's shape, and the cutoff as a share of the lower Nyquist frequency.
-// Together: about 80 dB against aliasing, flat to 90 % of the new band.
+// Together, from 44,100 per second: flat to 9 kHz, and nothing from above
+// 11 kHz left above the noise of 8 bits.
 constexpr int32_t kZeroCrossings = 24;
 constexpr int32_t kTableSteps = 256;
 constexpr double kKaiserBeta = 8.0;
