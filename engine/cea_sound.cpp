@@ -108,7 +108,8 @@ constexpr uint32_t kLargestConverted = 0x7FFFFFFF;
 
 // Zero crossings of the sinc on each side, table entries per crossing, the
 // window's shape, and the cutoff as a share of the lower Nyquist frequency.
-// Together: about 80 dB against aliasing, flat to 90 % of the new band.
+// Together, from 44,100 per second: flat to 9 kHz, and nothing from above
+// 11 kHz left above the noise of 8 bits.
 constexpr int32_t kZeroCrossings = 24;
 constexpr int32_t kTableSteps = 256;
 constexpr double kKaiserBeta = 8.0;
@@ -451,23 +452,29 @@ bool SoundMixer::FillBuffer(uint8_t* buffer, bool stereoOutput, FillMode mode) {
       while (covered < needed) {
         uint32_t piece = std::min((voice.length - voice.position) / frameBytes, needed - covered);
         if (piece == 0) break;
+        // Locals, so that the compiler knows the sums do not overlap the
+        // samples or the peak, and can add many samples at once.
         const uint8_t* from = voice.samples + voice.position;
+        int32_t* left = left_ + covered;
+        int32_t* right = right_ + covered;
+        int32_t peak = inputPeak_;
         if (voice.stereo) {
           for (uint32_t i = 0; i < piece; ++i) {
             int32_t l = from[2 * i] - 128;
             int32_t r = from[2 * i + 1] - 128;
-            inputPeak_ = std::max({inputPeak_, std::abs(l), std::abs(r)});
-            left_[covered + i] += l;
-            right_[covered + i] += r;
+            peak = std::max(peak, std::max(std::abs(l), std::abs(r)));
+            left[i] += l;
+            right[i] += r;
           }
         } else {
           for (uint32_t i = 0; i < piece; ++i) {
             int32_t s = from[i] - 128;
-            inputPeak_ = std::max(inputPeak_, std::abs(s));
-            left_[covered + i] += s;
-            right_[covered + i] += s;
+            peak = std::max(peak, std::abs(s));
+            left[i] += s;
+            right[i] += s;
           }
         }
+        inputPeak_ = peak;
         covered += piece;
         voice.position += piece * frameBytes;
         if (voice.position >= voice.length) {
