@@ -17,7 +17,9 @@
 // run), then paints. The run loops play frames in real time by the engine
 // clock: when they fall behind they run frames without painting until they
 // have caught up, and between frames they handle the thread's messages, the
-// frame timer (id 1099) guaranteeing a wake-up. An event whose frame has
+// frame timer (id 1099) guaranteeing a wake-up: while a loop waits, the timer
+// is set to expire at the frame's deadline, and it goes back to its regular
+// interval when the loop returns. An event whose frame has
 // already been played (scheduled into the past, or left over when a callback
 // stopped its frame) is played with the next frame, never dropped.
 //
