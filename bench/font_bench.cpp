@@ -140,7 +140,7 @@ BENCHMARK(FitRun);
 int main(int argc, char** argv) {
   RatioReporter reporter;
   return RunWithRatios(argc, argv, reporter, [](const RatioReporter& report) {
-    report.PrintRatio("frame-rate line: DrawText / FreeType without a glyph cache",
-                      "FrameRateLine", "FrameRateLineThroughFreeType");
+    report.PrintRatio("frame-rate line: DrawText / FreeType without a glyph cache", "FrameRateLine",
+                      "FrameRateLineThroughFreeType");
   });
 }

@@ -40,11 +40,12 @@ const std::vector<Operation>& Pattern() {
       return mix;
     };
     for (uint32_t i = 0; i < kOperations; ++i) {
-      uint32_t slot = next() % 4 ? next() % kShortLivedSlots : kShortLivedSlots + next() % (kSlots - kShortLivedSlots);
+      uint32_t slot = next() % 4 ? next() % kShortLivedSlots
+                                 : kShortLivedSlots + next() % (kSlots - kShortLivedSlots);
       uint32_t roll = next() % 1000;
-      uint32_t size = roll < 600   ? 4 + next() % 124      // texts, small records
-                      : roll < 900 ? 128 + next() % 1920   // longer texts, lists
-                      : roll < 998 ? 2048 + next() % 30720 // pixel rows, tables
+      uint32_t size = roll < 600   ? 4 + next() % 124           // texts, small records
+                      : roll < 900 ? 128 + next() % 1920        // longer texts, lists
+                      : roll < 998 ? 2048 + next() % 30720      // pixel rows, tables
                                    : 600000 + next() % 400000;  // a whole bitmap
       made.push_back({slot, size});
     }
@@ -85,8 +86,16 @@ void MixedPattern(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * pattern.size());
 }
 
-BENCHMARK_TEMPLATE(MixedPattern, ManagerHeap)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(2)->UseRealTime();
-BENCHMARK_TEMPLATE(MixedPattern, SystemHeap)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(2)->UseRealTime();
+BENCHMARK_TEMPLATE(MixedPattern, ManagerHeap)
+    ->Unit(benchmark::kMicrosecond)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(MixedPattern, SystemHeap)
+    ->Unit(benchmark::kMicrosecond)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime();
 
 void PrintRatio(const RatioReporter& reporter, const char* threads) {
   double ours, peer;
@@ -95,9 +104,12 @@ void PrintRatio(const RatioReporter& reporter, const char* threads) {
                       &peer)) {
     return;
   }
-  double perOperation = 1000.0 / kOperations;  // microseconds per iteration to nanoseconds per operation
-  std::printf("mixed pattern, %s thread(s): MemAlloc/MemFree %.1f ns, malloc/free %.1f ns per operation, ratio %.2f\n",
-              threads, ours * perOperation, peer * perOperation, ours / peer);
+  double perOperation =
+      1000.0 / kOperations;  // microseconds per iteration to nanoseconds per operation
+  std::printf(
+      "mixed pattern, %s thread(s): MemAlloc/MemFree %.1f ns, malloc/free %.1f ns per operation, "
+      "ratio %.2f\n",
+      threads, ours * perOperation, peer * perOperation, ours / peer);
 }
 
 }  // namespace

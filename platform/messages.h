@@ -106,6 +106,10 @@ constexpr uint32_t kMessageCaptureChanged = 0x0215;
 // The first message number free for a program's own messages.
 constexpr uint32_t kMessageUser = 0x0400;
 
+// The engine's own messages.
+constexpr uint32_t kMessageSoundEnded =
+    kMessageUser + 50;  // word: the SOUND; long: its notify value
+
 // Low word of kMessageActivate.
 constexpr uint16_t kActivationInactive = 0;
 constexpr uint16_t kActivationActive = 1;
