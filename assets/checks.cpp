@@ -9,6 +9,10 @@
 
 namespace {
 
+bool SamePoint(Point a, Point b) {
+  return a.x == b.x && a.y == b.y;
+}
+
 std::string Describe(Point p) {
   return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
 }
@@ -26,7 +30,7 @@ bool IsMarkerColour(Colour8 c, uint8_t* blue) {
 }
 
 // The frames' pixels that are key, for comparing outlines.
-std::vector<bool> KeyMask(const IndexedPicture& sheet, Area frame) {
+std::vector<bool> KeyMask(const IndexedPicture& sheet, Rect frame) {
   std::vector<bool> mask;
   for (int32_t y = frame.top; y < frame.bottom; ++y)
     for (int32_t x = frame.left; x < frame.right; ++x)
@@ -35,8 +39,8 @@ std::vector<bool> KeyMask(const IndexedPicture& sheet, Area frame) {
 }
 
 // The opaque pixels' bounding box within a frame.
-Area InkBox(const IndexedPicture& sheet, Area frame) {
-  Area box{frame.right, frame.bottom, frame.left, frame.top};
+Rect InkBox(const IndexedPicture& sheet, Rect frame) {
+  Rect box{frame.right, frame.bottom, frame.left, frame.top};
   for (int32_t y = frame.top; y < frame.bottom; ++y)
     for (int32_t x = frame.left; x < frame.right; ++x)
       if (sheet.ColourAt(x, y) != kKeyBlue) {
@@ -49,7 +53,7 @@ Area InkBox(const IndexedPicture& sheet, Area frame) {
           box.bottom - frame.top};
 }
 
-double FrameDifference(const IndexedPicture& sheet, Area a, Area b) {
+double FrameDifference(const IndexedPicture& sheet, Rect a, Rect b) {
   double sum = 0;
   for (int32_t y = 0; y < a.Height(); ++y)
     for (int32_t x = 0; x < a.Width(); ++x) {
@@ -133,16 +137,16 @@ Problems CheckBoard(const IndexedPicture& original) {
   std::string error;
   if (!ScanMarkers(board, &layout, &error)) return {"board: " + error};
   for (int32_t p = 1; p <= kPositionCount; ++p)
-    if (!(layout.positions[p] == PositionAnchor(p)))
+    if (!SamePoint(layout.positions[p], PositionAnchor(p)))
       problems.push_back("board: position " + std::to_string(p) + " is at " +
                          Describe(layout.positions[p]) + " instead of " +
                          Describe(PositionAnchor(p)));
   for (size_t k = 0; k < kBannerAnchors.size(); ++k)
-    if (!(layout.banners[k] == kBannerAnchors[k]))
+    if (!SamePoint(layout.banners[k], kBannerAnchors[k]))
       problems.push_back("board: banner " + std::to_string(k) + " is at " +
                          Describe(layout.banners[k]));
   for (size_t k = 0; k < kTrayAnchors.size(); ++k)
-    if (!(layout.trays[k] == kTrayAnchors[k]))
+    if (!SamePoint(layout.trays[k], kTrayAnchors[k]))
       problems.push_back("board: tray " + std::to_string(k) + " is at " +
                          Describe(layout.trays[k]));
   for (int32_t y = 0; y < board.height; ++y)
@@ -168,7 +172,7 @@ Problems CheckSheet(const SheetLayout& layout, const IndexedPicture& sheet) {
   // letters and descenders; only their sides must stay clear.
   const bool rowsMayTouch = layout.id == kCaptionSheet.id;
   for (int32_t k = 0; k < layout.frameCount; ++k) {
-    Area f = layout.Frame(k);
+    Rect f = layout.Frame(k);
     bool open = true;
     for (int32_t x = f.left; x < f.right && !rowsMayTouch; ++x)
       open = open && sheet.ColourAt(x, f.top) == kKeyBlue &&
@@ -214,7 +218,7 @@ Problems CheckFrames(const SheetLayout& layout, const IndexedPicture& sheet) {
   bool highlights = layout.id == kBlackHighlightSheet.id || layout.id == kWhiteHighlightSheet.id;
   if (pieces || highlights) {
     for (int32_t k = 0; k < layout.frameCount; ++k) {
-      Area box = InkBox(sheet, layout.Frame(k));
+      Rect box = InkBox(sheet, layout.Frame(k));
       int32_t diameter = kPieceDiameters[k % 7];
       // A ball centred on pixel 27 spans 27.5 ± diameter / 2.
       int32_t left = static_cast<int32_t>(std::floor(27.5 - diameter / 2.0 + 0.5));

@@ -118,7 +118,7 @@ void InkRows(const TextMask& mask, int32_t* top, int32_t* bottom) {
 // is found from a capital, not from the letters at hand, so that words with
 // and without descenders stand on the same line.
 Point PlaceText(const Typeface& face, float pixels, float embolden, const TextMask& mask,
-                Area area) {
+                Rect area) {
   TextMask capital = face.Render("H", pixels, Hinting::Full, 0, embolden);
   int32_t capitalTop, capitalBottom;
   InkRows(capital, &capitalTop, &capitalBottom);
@@ -131,7 +131,7 @@ Point PlaceText(const Typeface& face, float pixels, float embolden, const TextMa
 }  // namespace
 
 void DrawOutlinedText(Picture& picture, const Typeface& face, const char* text, float pixels,
-                      Area area, Rgb letters, Rgb outline) {
+                      Rect area, Rgb letters, Rgb outline) {
   TextMask mask = face.Render(text, pixels, Hinting::Full, 0, kEmbolden);
   TextMask grown = Dilate(mask);
   Point at = PlaceText(face, pixels, kEmbolden, mask, area);
@@ -184,7 +184,7 @@ std::vector<Rgb> ControlColours() {
 Picture PaintButtons() {
   Picture sheet(kButtonSheet.width, kButtonSheet.height);
   for (int32_t k = 0; k < kButtonSheet.frameCount; ++k) {
-    Area frame = kButtonSheet.Frame(k);
+    Rect frame = kButtonSheet.Frame(k);
     ButtonState state = k == 0    ? ButtonState::Rest
                         : k <= 10 ? ButtonState::Glow
                                   : ButtonState::Pressed;
@@ -216,7 +216,7 @@ Picture PaintCaptions(const Typeface& regular) {
 Picture PaintBanners(const Typeface& regular) {
   Picture sheet(kBannerSheet.width, kBannerSheet.height);
   for (int32_t k = 0; k < kBannerSheet.frameCount; ++k) {
-    Area frame = kBannerSheet.Frame(k);
+    Rect frame = kBannerSheet.Frame(k);
     for (int32_t y = frame.top; y < frame.bottom; ++y)
       for (int32_t x = frame.left; x < frame.right; ++x) {
         int32_t fx = x - frame.left, fy = y - frame.top;
@@ -229,7 +229,7 @@ Picture PaintBanners(const Typeface& regular) {
     const CaptionPair& pair = kBannerTexts[k / 2];
     const char* text = k % 2 == 0 ? pair.esperanto : pair.english;
     TextMask mask = regular.Render(text, kLetterPixels, Hinting::Full, 0, kEmbolden);
-    Area inside{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1};
+    Rect inside{frame.left + 1, frame.top + 1, frame.right - 1, frame.bottom - 1};
     Point at = PlaceText(regular, kLetterPixels, kEmbolden, mask, inside);
     DrawMask(sheet, mask, at.x, at.y, kBannerLetters);
   }

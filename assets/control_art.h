@@ -43,4 +43,4 @@ std::vector<Rgb> ControlColours();
 // `pixels` to the em, capitals centred in `area`. `face` is the regular
 // condensed face, thickened like the captions.
 void DrawOutlinedText(Picture& picture, const Typeface& face, const char* text, float pixels,
-                      Area area, Rgb letters, Rgb outline);
+                      Rect area, Rgb letters, Rgb outline);

@@ -66,7 +66,7 @@ Picture PaintFlameFrame(int32_t frame) {
 Picture PaintFlames() {
   Picture sheet(kFlameSheet.width, kFlameSheet.height);
   for (int32_t k = 0; k < kFlameSheet.frameCount; ++k) {
-    Area frame = kFlameSheet.Frame(k);
+    Rect frame = kFlameSheet.Frame(k);
     sheet.Copy(PaintFlameFrame(k), frame.left, frame.top);
   }
   return sheet;

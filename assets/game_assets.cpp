@@ -7,6 +7,7 @@
 #include "assets/game_sheets.h"
 #include "assets/game_sounds.h"
 #include "assets/icon_art.h"
+#include "assets/logo_art.h"
 #include "assets/png_file.h"
 #include "assets/wave_file.h"
 
@@ -46,6 +47,10 @@ std::string IconFileName(int32_t size) {
   return "icon-" + std::to_string(size) + ".png";
 }
 
+std::string LogoFileName() {
+  return "4999-5000.psp";
+}
+
 bool GenerateGameAssets(std::vector<GeneratedFile>* files, Problems* problems) {
   files->clear();
   GameArt art;
@@ -56,6 +61,16 @@ bool GenerateGameAssets(std::vector<GeneratedFile>* files, Problems* problems) {
   }
   for (const GameSheet& sheet : art.sheets)
     files->push_back({SheetFileName(sheet.layout->id), EncodeBitmap(sheet.picture)});
+  IndexedPicture logo;
+  if (!MakeLogo(&logo, &error)) {
+    problems->push_back(error);
+    return false;
+  }
+  files->push_back({LogoFileName(), EncodeLogo(logo)});
+  IndexedPicture readBack;
+  if (DecodeLogo(files->back().bytes, &readBack, &error) &&
+      (readBack.pixels != logo.pixels || readBack.palette != logo.palette))
+    problems->push_back(LogoFileName() + ": does not read back as it was painted");
   for (const SoundSpec& spec : kGameSounds)
     files->push_back({SoundFileName(spec.type, spec.id), EncodeWave(MakeSound(spec))});
   for (int32_t size : kIconSizes) {
@@ -100,6 +115,17 @@ Problems CheckGameAssets(const std::vector<GeneratedFile>& files) {
     for (const IndexedPicture& sheet : sheets) merged.push_back(&sheet);
     Problems found = CheckPaletteMerge(merged, 18);
     problems.insert(problems.end(), found.begin(), found.end());
+  }
+  if (const GeneratedFile* file = Find(files, LogoFileName())) {
+    IndexedPicture logo;
+    std::string error;
+    if (!DecodeLogo(file->bytes, &logo, &error))
+      problems.push_back(LogoFileName() + ": " + error);
+    else if (logo.width != kLogoBandWidth || logo.height != kLogoBandHeight * kLogoBands)
+      problems.push_back(LogoFileName() + ": not " + std::to_string(kLogoBands) + " bands of " +
+                         std::to_string(kLogoBandWidth) + " × " + std::to_string(kLogoBandHeight));
+  } else {
+    problems.push_back(LogoFileName() + ": missing");
   }
   for (const SoundSpec& spec : kGameSounds) {
     std::string name = SoundFileName(spec.type, spec.id);

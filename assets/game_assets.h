@@ -1,8 +1,8 @@
 #pragma once
 // Every file the game's resources are made from, generated in memory and
-// checked: the eleven image sheets as 8-bit bitmaps, the thirteen effects
-// and three logo sounds as WAVE files, and the icon's pictures as PNG
-// files. A file is named after the resource it becomes, type then id
+// checked: the eleven image sheets as 8-bit bitmaps, the logo as a PSP
+// image, the thirteen effects and three logo sounds as WAVE files, and the
+// icon's pictures as PNG files. A file is named after the resource it becomes, type then id
 // ("COMPRESSED-103.bmp", "4999-5001.wav"); icon pictures by their size
 // ("icon-32.png").
 //
@@ -32,3 +32,4 @@ Problems CheckGameAssets(const std::vector<GeneratedFile>& files);
 std::string SheetFileName(uint16_t id);
 std::string SoundFileName(uint16_t type, uint16_t id);
 std::string IconFileName(int32_t size);
+std::string LogoFileName();

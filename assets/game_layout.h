@@ -18,10 +18,6 @@
 
 #include "assets/raster.h"
 
-struct Point {
-  int32_t x = 0, y = 0;
-  bool operator==(const Point&) const = default;
-};
 struct PointF {
   float x = 0, y = 0;
 };
@@ -41,7 +37,7 @@ struct SheetLayout {
   bool keyBackground;
 
   int32_t Columns() const { return width / frameWidth; }
-  Area Frame(int32_t k) const {
+  Rect Frame(int32_t k) const {
     int32_t column = k % Columns(), row = k / Columns();
     return {column * frameWidth, row * frameHeight, (column + 1) * frameWidth,
             (row + 1) * frameHeight};

@@ -84,7 +84,7 @@ Rgb ShadeBall(const BallLook& look, float u, float v) {
 
 void PaintBall(Picture& picture, float cx, float cy, float radius, const BallLook& look,
                int32_t samples) {
-  Area area{static_cast<int32_t>(std::floor(cx - radius - 1)),
+  Rect area{static_cast<int32_t>(std::floor(cx - radius - 1)),
             static_cast<int32_t>(std::floor(cy - radius - 1)),
             static_cast<int32_t>(std::ceil(cx + radius + 1)),
             static_cast<int32_t>(std::ceil(cy + radius + 1))};

@@ -17,14 +17,14 @@ constexpr float kFrameCentre = 27.5f;
 
 enum class Pose { Lifted, Resting, Faded };
 
-void PaintSizedBall(Picture& sheet, Area frame, int32_t size, Side side, Pose pose) {
+void PaintSizedBall(Picture& sheet, Rect frame, int32_t size, Side side, Pose pose) {
   BallLook look = LookOf(side);
   if (pose == Pose::Lifted) look = Tinted(look, Hex(0xFFFFFF), side == Side::Black ? 0.05f : 0.04f);
   if (pose == Pose::Faded) look = Tinted(look, Hex(0x9A6A3E), 0.45f);
   float radius = static_cast<float>(kPieceDiameters[size]) / 2.0f;
   float cx = static_cast<float>(frame.left) + kFrameCentre;
   float cy = static_cast<float>(frame.top) + kFrameCentre;
-  Area area{frame.left, frame.top, frame.right, frame.bottom};
+  Rect area{frame.left, frame.top, frame.right, frame.bottom};
   PaintSampled(sheet, area, 6, [&](float x, float y) {
     float u = (x - cx) / radius, v = (y - cy) / radius;
     if (u * u + v * v > 1.0f) return Rgba{};
@@ -172,7 +172,7 @@ Picture PaintHighlights(Side side) {
                                             : Tinted(WhiteBall(), Hex(0xFFFAF0), 0.35f);
   Picture sheet(layout.width, layout.height);
   for (int32_t k = 0; k < layout.frameCount; ++k) {
-    Area frame = layout.Frame(k);
+    Rect frame = layout.Frame(k);
     float radius = static_cast<float>(kPieceDiameters[k]) / 2.0f;
     float cx = static_cast<float>(frame.left) + kFrameCentre;
     float cy = static_cast<float>(frame.top) + kFrameCentre;
@@ -192,7 +192,7 @@ Picture PaintTray(Side side) {
   const SheetLayout& layout = side == Side::Black ? kBlackTraySheet : kWhiteTraySheet;
   Picture sheet(layout.width, layout.height);
   for (int32_t k = 0; k <= 15; ++k) {
-    Area frame = layout.Frame(k);
+    Rect frame = layout.Frame(k);
     int32_t count = 15 - k;
     PaintSampled(sheet, frame, 4, [&](float x, float y) {
       return FullTrayAt(x - static_cast<float>(frame.left), y - static_cast<float>(frame.top), side,
@@ -202,7 +202,7 @@ Picture PaintTray(Side side) {
   // Tilting back about the lower edge: the tray's depth on screen shrinks
   // with the cosine of the angle, and it darkens as it turns from the light.
   for (int32_t j = 0; j < 8; ++j) {
-    Area frame = layout.Frame(16 + j);
+    Rect frame = layout.Frame(16 + j);
     float squash = std::cos(static_cast<float>(j) * 11.5f * kPi / 180.0f);
     PaintSampled(sheet, frame, 4, [&](float x, float y) {
       float fy = y - static_cast<float>(frame.top);

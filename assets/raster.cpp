@@ -36,7 +36,7 @@ void Picture::Draw(const Picture& source, int32_t x, int32_t y) {
     for (int32_t sx = 0; sx < source.Width(); ++sx) Blend(x + sx, y + sy, source.At(sx, sy));
 }
 
-Picture Picture::Crop(Area area) const {
+Picture Picture::Crop(Rect area) const {
   Picture out(area.Width(), area.Height());
   for (int32_t y = 0; y < out.Height(); ++y)
     for (int32_t x = 0; x < out.Width(); ++x)

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/geometry.h"
+
 struct Rgb {
   float r = 0, g = 0, b = 0;
 };
@@ -69,12 +71,6 @@ inline float SmoothStep(float edge0, float edge1, float v) {
 }
 constexpr float kPi = 3.14159265358979f;
 
-struct Area {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom excluded
-  int32_t Width() const { return right - left; }
-  int32_t Height() const { return bottom - top; }
-};
-
 class Picture {
  public:
   Picture() = default;
@@ -82,7 +78,7 @@ class Picture {
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
-  Area Bounds() const { return {0, 0, width_, height_}; }
+  Rect Bounds() const { return {0, 0, width_, height_}; }
   Rgba& At(int32_t x, int32_t y) { return pixels_[static_cast<size_t>(y) * width_ + x]; }
   const Rgba& At(int32_t x, int32_t y) const {
     return pixels_[static_cast<size_t>(y) * width_ + x];
@@ -97,7 +93,7 @@ class Picture {
   // Copies another picture's pixels in, or lays them over ours, at (x, y).
   void Copy(const Picture& source, int32_t x, int32_t y);
   void Draw(const Picture& source, int32_t x, int32_t y);
-  Picture Crop(Area area) const;
+  Picture Crop(Rect area) const;
 
  private:
   int32_t width_ = 0, height_ = 0;
@@ -107,7 +103,7 @@ class Picture {
 // Lays a shader over an area of the picture with samples × samples samples a
 // pixel, averaged with their coverage.
 template <class Shader>
-void PaintSampled(Picture& picture, Area area, int32_t samples, Shader&& shader) {
+void PaintSampled(Picture& picture, Rect area, int32_t samples, Shader&& shader) {
   area.left = std::max(area.left, 0);
   area.top = std::max(area.top, 0);
   area.right = std::min(area.right, picture.Width());
