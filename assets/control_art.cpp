@@ -128,28 +128,40 @@ Point PlaceText(const Typeface& face, float pixels, float embolden, const TextMa
   return {x, top - capitalTop};
 }
 
-}  // namespace
-
-void DrawOutlinedText(Picture& picture, const Typeface& face, const char* text, float pixels,
-                      Rect area, Rgb letters, Rgb outline) {
+// How far a text's outlined ink would stick out of the area, placed as
+// PlaceText places it: above (negative) or below (positive), else 0.
+int32_t Overhang(const Typeface& face, const char* text, float pixels, Rect area) {
   TextMask mask = face.Render(text, pixels, Hinting::Full, 0, kEmbolden);
   TextMask grown = Dilate(mask);
   Point at = PlaceText(face, pixels, kEmbolden, mask, area);
-  // A word with both tall letters and descenders ("Help") needs every row of
-  // a caption frame once outlined: then it is centred by its own ink.
   int32_t top, bottom;
   InkRows(grown, &top, &bottom);
   int32_t first = at.y - 1 + top, last = at.y - 1 + bottom;
-  if (first < area.top)
-    at.y += area.top - first;
-  else if (last > area.bottom)
-    at.y -= last - area.bottom;
+  if (first < area.top) return first - area.top;
+  if (last > area.bottom) return last - area.bottom;
+  return 0;
+}
+
+void DrawText(Picture& picture, const Typeface& face, const char* text, float pixels, Rect area,
+              int32_t raise, Rgb letters, Rgb outline) {
+  TextMask mask = face.Render(text, pixels, Hinting::Full, 0, kEmbolden);
+  TextMask grown = Dilate(mask);
+  Point at = PlaceText(face, pixels, kEmbolden, mask, area);
+  at.y -= raise;
   // The outline is solid wherever the letters reach at all, so the letters'
   // soft edges blend into it and never into what lies around.
   for (int32_t y = 0; y < grown.height; ++y)
     for (int32_t x = 0; x < grown.width; ++x)
       if (grown.At(x, y) > 40) picture.Blend(at.x - 1 + x, at.y - 1 + y, Opaque(outline));
   DrawMask(picture, mask, at.x, at.y, letters);
+}
+
+}  // namespace
+
+void DrawOutlinedText(Picture& picture, const Typeface& face, const char* text, float pixels,
+                      Rect area, Rgb letters, Rgb outline) {
+  int32_t overhang = Overhang(face, text, pixels, area);
+  DrawText(picture, face, text, pixels, area, overhang > 0 ? overhang : 0, letters, outline);
 }
 
 bool CaptionTextsFit(const Typeface& regular, std::string* error) {
@@ -203,11 +215,21 @@ Picture PaintButtons() {
 }
 
 Picture PaintCaptions(const Typeface& regular) {
+  // Words with descenders ("Help") need the caption frame's every row; all
+  // captions stand on the line those words need, so that neighbouring
+  // buttons show their words at one height.
+  int32_t raise = 0;
+  for (int32_t k = 0; k < kCaptionSheet.frameCount; ++k) {
+    const CaptionPair& pair = kButtonCaptions[k / 2];
+    Rect frame{0, 0, kCaptionSheet.frameWidth, kCaptionSheet.frameHeight};
+    raise = std::max(
+        raise, Overhang(regular, k % 2 == 0 ? pair.esperanto : pair.english, kLetterPixels, frame));
+  }
   Picture sheet(kCaptionSheet.width, kCaptionSheet.height);
   for (int32_t k = 0; k < kCaptionSheet.frameCount; ++k) {
     const CaptionPair& pair = kButtonCaptions[k / 2];
-    DrawOutlinedText(sheet, regular, k % 2 == 0 ? pair.esperanto : pair.english, kLetterPixels,
-                     kCaptionSheet.Frame(k), kCaptionLetters, kCaptionOutline);
+    DrawText(sheet, regular, k % 2 == 0 ? pair.esperanto : pair.english, kLetterPixels,
+             kCaptionSheet.Frame(k), raise, kCaptionLetters, kCaptionOutline);
   }
   Harden(sheet, kCaptionOutline);
   return sheet;

@@ -22,35 +22,39 @@ float RisingNoise(float x, float y, float cellX, int32_t cellY, uint32_t seed) {
 }
 
 Rgb FlameColour(float heat) {
-  static const Rgb kRamp[] = {Hex(0x3A0A02), Hex(0xA01E04), Hex(0xE85A0C), Hex(0xFFB030),
-                              Hex(0xFFF0A8)};
+  static const Rgb kRamp[] = {Hex(0x2A0602), Hex(0x8A1604), Hex(0xD8480A), Hex(0xFF9A24),
+                              Hex(0xFFE27A)};
   float t = Clamp01(heat) * 4;
   int32_t i = std::min(static_cast<int32_t>(t), 3);
   return Mix(kRamp[i], kRamp[i + 1], t - static_cast<float>(i));
 }
 
 Rgba FlameAt(float x, float y, int32_t frame) {
-  float phase = static_cast<float>(frame) / kFrames;  // one loop: 0 … 1
-  float height = (kStripHeight - y) / kStripHeight;   // 0 at the bottom edge, 1 at the top
-  float sway = 2.5f * std::sin(2 * kPi * phase + y / 9.0f) * height;
-  float fx = x + sway, fy = y + kRise * static_cast<float>(frame);
-  float field = 0.55f * RisingNoise(fx, fy, 9, 26, 101) + 0.30f * RisingNoise(fx, fy, 5, 13, 102) +
-                0.15f * RisingNoise(fx, fy, 3, 8, 103);
-  float flicker = 1 + 0.07f * std::sin(2 * kPi * (2 * phase + x / 60.0f));
-  float bed = 0.45f * SmoothStep(0.72f, 1.0f, 1 - height);
-  float heat = (field * 1.3f - height * 1.1f + bed) * flicker;
-  // Embers glowing in the bed, each at its own pace.
-  if (height < 0.2f) {
-    int32_t cx = static_cast<int32_t>(x / 3), cy = static_cast<int32_t>(y / 2);
-    if (Random01(cx, cy, 104) > 0.82f) {
-      float pace = std::floor(Random01(cx, cy, 105) * 3) + 1;
-      heat += 0.25f * (0.5f + 0.5f * std::sin(2 * kPi * (pace * phase + Random01(cx, cy, 106))));
-    }
+  const float phase = static_cast<float>(frame) / kFrames;  // one loop: 0 … 1
+  const float time = kRise * static_cast<float>(frame);     // wraps at kRepeat
+  const float above = kStripHeight - y;                     // pixels above the bottom edge
+  // Tongues: each column's flame height wanders slowly with time.
+  float tall = 0.6f * RisingNoise(x, time, 18, 26, 101) + 0.4f * RisingNoise(x, time, 7, 13, 102);
+  float height = 7.0f + 20.0f * std::pow(tall, 1.6f);
+  // Turbulence rising through the flames, swaying a little.
+  float sway = 1.5f * std::sin(2 * kPi * phase + y / 6.0f);
+  float turbulence = RisingNoise(x + sway, y + time, 4, 8, 103) - 0.5f;
+  float heat = 1.1f - above / height + 0.6f * turbulence * Clamp01(above / 5.0f);
+  // The bed: glowing coals along the bottom, with embers that brighten and
+  // dim each at its own pace; the flames rise out of it.
+  if (above < 4.0f) {
+    int32_t cx = static_cast<int32_t>(x / 2), cy = static_cast<int32_t>(y / 2);
+    float pace = std::floor(Random01(cx, cy, 105) * 3) + 1;
+    float glow = 0.5f + 0.5f * std::sin(2 * kPi * (pace * phase + Random01(cx, cy, 106)));
+    float ember = Random01(cx, cy, 104);
+    float coal = 0.22f + (ember > 0.7f ? 0.45f * glow : 0.12f * glow);
+    heat = Lerp(coal, std::max(heat, coal), SmoothStep(1.0f, 4.0f, above));
   }
   Rgb table = TableColour(x, static_cast<float>(kFlamePlace.y) + y);
-  // Firelight on the table near the flames.
-  Rgb background = Add(table, Scale(Hex(0x5A1A04), 0.6f * (1 - height) * (1 - height)));
-  Rgb c = Mix(background, FlameColour(heat), SmoothStep(0.0f, 0.18f, heat));
+  // Firelight on the table behind the flames, none at the strip's top row.
+  float lit = Clamp01(1 - above / kStripHeight);
+  Rgb background = Add(table, Scale(Hex(0x4A1404), 0.7f * lit * lit));
+  Rgb c = Mix(background, FlameColour(heat), SmoothStep(0.0f, 0.2f, heat));
   return Opaque(Clamp(c));
 }
 

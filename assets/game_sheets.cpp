@@ -56,7 +56,7 @@ bool MakeGameArt(GameArt* art, std::string* error) {
 
   // In the order of kGameSheets.
   std::vector<Painted> painted;
-  painted.push_back({&kBoardSheet, PaintBoard(), 1.0f, 5});
+  painted.push_back({&kBoardSheet, PaintBoard(), 1.5f, 3});
   painted.push_back({&kButtonSheet, PaintButtons(), 2.5f, 3});
   painted.push_back({&kCaptionSheet, PaintCaptions(*face), 6.0f, 0});
   painted.push_back({&kFlameSheet, PaintFlames(), 0.25f, 8});
@@ -71,6 +71,11 @@ bool MakeGameArt(GameArt* art, std::string* error) {
   PaletteDesign design;
   design.withKey = true;
   for (Rgb c : ControlColours()) design.fixed.push_back(ToColour8(c));
+  // The dark table covers a third of the screen in tones too close together
+  // for the median cut to notice; without a ramp of its own it would dither
+  // into black specks.
+  for (int32_t k = 0; k < 8; ++k)
+    design.fixed.push_back(ToColour8(Mix(Hex(0x080503), Hex(0x301C11), static_cast<float>(k) / 7)));
   for (uint8_t blue : kMarkerBlues) design.reserved.push_back({0, 0, blue});
   // The key blue counts against the budget like any colour used.
   design.chosenCount = kGameColourBudget - 1 - static_cast<int32_t>(design.fixed.size());

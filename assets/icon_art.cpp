@@ -1,5 +1,7 @@
 #include "assets/icon_art.h"
 
+#include <vector>
+
 #include "assets/materials.h"
 #include "assets/piece_art.h"
 
@@ -19,15 +21,20 @@ Picture PaintIcon(int32_t size) {
     return Rgba{};
   });
   // The pyramid from the top down, so that every lower row lies in front.
+  // At 16 pixels six balls would blur into one; three still read.
   struct Ball {
     float x, y;
     Side side;
   };
-  const float r = 0.155f * s;
-  const Ball balls[] = {
-      {0.50f, 0.22f, Side::White}, {0.36f, 0.45f, Side::Black}, {0.64f, 0.45f, Side::White},
-      {0.22f, 0.68f, Side::White}, {0.50f, 0.68f, Side::Black}, {0.78f, 0.68f, Side::Black},
-  };
+  const bool small = size <= 24;
+  const float r = (small ? 0.21f : 0.155f) * s;
+  const std::vector<Ball> balls =
+      small ? std::vector<Ball>{{0.50f, 0.33f, Side::White},
+                                {0.29f, 0.64f, Side::Black},
+                                {0.71f, 0.64f, Side::Black}}
+            : std::vector<Ball>{{0.50f, 0.22f, Side::White}, {0.36f, 0.45f, Side::Black},
+                                {0.64f, 0.45f, Side::White}, {0.22f, 0.68f, Side::White},
+                                {0.50f, 0.68f, Side::Black}, {0.78f, 0.68f, Side::Black}};
   for (const Ball& ball : balls) PaintPiece(icon, ball.x * s, ball.y * s, r, ball.side);
   return icon;
 }

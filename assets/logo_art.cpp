@@ -17,13 +17,13 @@
 namespace {
 
 constexpr float kCentreX = 120.0f;
-constexpr float kEmblemY = 118.0f;
-constexpr float kBallRadius = 17.0f;
-constexpr float kSpacing = 33.0f;
+constexpr float kEmblemY = 112.0f;
+constexpr float kBallRadius = 20.0f;
+constexpr float kSpacing = 39.0f;
 constexpr const char kMakerName[] = "QUALEN";
 constexpr float kNamePixels = 30.0f;
 constexpr int32_t kNameTracking = 5;
-constexpr int32_t kNameBaseline = 212;
+constexpr int32_t kNameBaseline = 218;
 
 struct EmblemBall {
   float x, y;
@@ -48,10 +48,11 @@ const FlyingBall kBalls[] = {
 };
 
 PointF BallAt(const FlyingBall& ball, float moment) {
-  // Each ball is under way for the last 0.6 of its time and slows as it lands.
-  float u = Clamp01((moment - (ball.arrive - 0.6f)) / 0.6f);
+  // Each ball is under way for the last 0.75 of its time, coming into view
+  // at once, and slows as it lands.
+  float u = Clamp01((moment - (ball.arrive - 0.75f)) / 0.75f);
   float eased = 1 - (1 - u) * (1 - u) * (1 - u);
-  float distance = 230.0f * (1 - eased);
+  float distance = 175.0f * (1 - eased);
   // The path bends a little, so the balls swirl in rather than shoot.
   float angle = ball.fromAngle + 0.9f * (1 - eased);
   return {ball.place.x + distance * std::cos(angle), ball.place.y + distance * std::sin(angle)};
