@@ -20,7 +20,7 @@ Colour8 ToColour8(Rgb c) {
 constexpr uint8_t kMarkerBlues[] = {kBannerMarkerBlue, kTopMarkerBlue, kThirdLayerMarkerBlue,
                                     kSecondLayerMarkerBlue, kBaseMarkerBlue};
 
-uint8_t IndexOf(const Palette& palette, Colour8 colour) {
+uint8_t IndexOf(const ColourTable& palette, Colour8 colour) {
   // The markers sit at the end of the palette; search from there so that
   // an art colour can never be taken for one.
   for (int32_t i = 255; i >= 0; --i)

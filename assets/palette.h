@@ -33,21 +33,21 @@ constexpr Colour8 kBlack{0, 0, 0};
 constexpr Colour8 kWhite{255, 255, 255};
 constexpr Colour8 kKeyBlue{0, 0, 255};
 
-using Palette = std::array<Colour8, 256>;
+using ColourTable = std::array<Colour8, 256>;
 
 // An 8-bit palette picture.
 struct IndexedPicture {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;  // rows top to bottom, width bytes each
-  Palette palette{};
+  ColourTable palette{};
   uint8_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
   uint8_t& At(int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * width + x]; }
   Colour8 ColourAt(int32_t x, int32_t y) const { return palette[At(x, y)]; }
 };
 
 struct MasterPalette {
-  Palette entries{};
+  ColourTable entries{};
   std::vector<uint8_t> artIndices;  // what reduced pixels may use, black and white included
   int32_t keyIndex = -1;            // the index cleared pixels take, -1 for none
 };

@@ -5,12 +5,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 
 #include "assets/checks.h"
 #include "assets/game_layout.h"
 #include "assets/logo_art.h"
 #include "assets/typeface.h"
+#include "platform/controls.h"
+#include "platform/dialog.h"
+#include "platform/input.h"
+#include "platform/picture.h"
 #include "platform/resource.h"
 
 namespace {
@@ -178,6 +189,85 @@ constexpr int32_t kPiecesInHand = 4;
 constexpr int32_t kDragTarget = 25;
 constexpr Point kStylus = {178, 140};
 
+// The options page as the game fills it at first: sound on, a computer
+// opponent at "Medium", the person playing black.
+std::map<uint32_t, std::u16string> g_texts;
+uint32_t g_languageOffset = 0;
+
+const char16_t* Text(uint32_t id) {
+  auto found = g_texts.find(id + g_languageOffset);
+  return found == g_texts.end() ? u"" : found->second.c_str();
+}
+
+MessageResult OptionsProcedure(WindowHandle dialog, uint32_t message, MessageWord, MessageLong) {
+  if (message != kMessageInitDialog) return 0;
+  AddDialogItemEntry(dialog, 1013, Text(30), 1033);
+  AddDialogItemEntry(dialog, 1013, Text(32), 0);
+  SetDialogItemSelection(dialog, 1013, static_cast<int32_t>(g_languageOffset));
+  CheckDialogButton(dialog, 1032, kChecked);
+  CheckRadioButton(dialog, 1014, 1015, 1015);
+  CheckRadioButton(dialog, 1020, 1022, 1021);
+  SetDialogItemText(dialog, 1023, Text(22));
+  CheckRadioButton(dialog, 1025, 1026, 1025);
+  SetDialogItemText(dialog, 1027, Text(26));
+  return 1;
+}
+
+// The string table's texts by id.
+std::map<uint32_t, std::u16string> ReadTexts(const std::vector<GameResource>& resources) {
+  std::map<uint32_t, std::u16string> texts;
+  for (const GameResource& block : resources) {
+    if (block.type != "STRING") continue;
+    std::vector<uint16_t> aligned((block.bytes.size() + 1) / 2);
+    std::memcpy(aligned.data(), block.bytes.data(), block.bytes.size());
+    for (uint32_t index = 0; index < kStringsPerBlock; ++index) {
+      StringBlockEntry entry;
+      if (ReadStringBlockEntry(reinterpret_cast<const uint8_t*>(aligned.data()),
+                               static_cast<uint32_t>(block.bytes.size()), index, &entry))
+        texts[(block.id - 1u) * kStringsPerBlock + index] = std::u16string(entry.text, entry.count);
+    }
+  }
+  return texts;
+}
+
+// A dialog of the game drawn by the platform's own controls, through a
+// picture file in the system's scratch folder.
+bool RenderOptionsPage(const std::vector<GameResource>& resources, uint16_t id, Picture* page,
+                       std::string* error) {
+  const GameResource* dialog = FindGameResource(resources, "DIALOG", id);
+  if (!dialog) {
+    *error = "DIALOG " + std::to_string(id) + " is missing";
+    return false;
+  }
+  g_texts = ReadTexts(resources);
+  g_languageOffset = id % 2;
+  std::vector<uint64_t> aligned((dialog->bytes.size() + 7) / 8);
+  std::memcpy(aligned.data(), dialog->bytes.data(), dialog->bytes.size());
+  WindowHandle window = CreateDialogFromTemplate(reinterpret_cast<const uint8_t*>(aligned.data()),
+                                                 static_cast<uint32_t>(dialog->bytes.size()), {},
+                                                 OptionsProcedure, 0);
+  if (!window) {
+    *error = "DIALOG " + std::to_string(id) + " could not be made";
+    return false;
+  }
+  ShowWindow(window, kShowNormal);
+  DispatchPendingMessages();
+  std::error_code ignored;
+  std::filesystem::path file = std::filesystem::temp_directory_path(ignored) /
+                               ("vorlan-assets-" + std::to_string(id) + ".png");
+  bool saved = SaveWindowPicture(window, file.c_str());
+  DestroyWindow(window);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  std::filesystem::remove(file, ignored);
+  if (!saved || !DecodePng(bytes, page)) {
+    *error = "DIALOG " + std::to_string(id) + " could not be drawn";
+    return false;
+  }
+  return true;
+}
+
 int32_t Depth(int32_t position) {
   PyramidPlace p = PlaceOf(position);
   return 100 + 36 * p.level - 6 * p.row + 2 * std::abs(p.column - p.level / 2);
@@ -264,6 +354,16 @@ bool MakeContactSheet(const std::vector<GameResource>& resources, Picture* sheet
   out.Copy(screen, at.x, at.y);
   at = shelf.Place(screen.Width() * 3, screen.Height() * 3);
   out.Copy(Scaled(screen, 3), at.x, at.y);
+
+  // The options page in both languages, drawn by the platform.
+  shelf.Section(labels, "Options page 104 (English) and 105 (Esperanto), at 1x and 2x");
+  for (int32_t scale : {1, 2})
+    for (uint16_t id : {104, 105}) {
+      Picture page;
+      if (!RenderOptionsPage(resources, id, &page, error)) return false;
+      at = shelf.Place(page.Width() * scale, page.Height() * scale);
+      out.Copy(Scaled(page, scale), at.x, at.y);
+    }
 
   // The board with what its markers say, found by the game's own scan.
   IndexedPicture board;

@@ -17,6 +17,7 @@
 // cannot be written, status 1.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,8 @@ int main(int argc, char** argv) {
   std::vector<GameResource> resources;
   std::string error;
   if (!ReadGameResources(&resources, &error)) return Fail(error);
+  // The options pages on the contact sheet are drawn without a display.
+  setenv("VORLAN_BACKEND", "headless", 1);
   if (command == "sheet") return Sheet(resources, argv[2]);
   if (command == "sounds") return Sounds(resources, argv[2]);
   return Export(resources, argv[2]);
