@@ -24,6 +24,7 @@ constexpr const char kMakerName[] = "QUALEN";
 constexpr float kNamePixels = 30.0f;
 constexpr int32_t kNameTracking = 5;
 constexpr int32_t kNameBaseline = 218;
+constexpr int64_t kLargestLogo = 4 * kLogoBandWidth * kLogoBandHeight * kLogoBands;
 
 struct EmblemBall {
   float x, y;
@@ -197,9 +198,12 @@ bool DecodeLogo(const std::vector<uint8_t>& file, IndexedPicture* logo, std::str
       uint16_t depth = in.U16();
       in.Seek(in.Position() + 2 + 4 + 1 + 4 + 4);
       uint16_t layers = in.U16();
-      if (chunk == 0 || depth != 8 || layers != 1 || out.width <= 0 || out.height <= 0 ||
-          out.width > 4096 || out.height > 65536)
+      if (chunk == 0 || depth != 8 || layers != 1 || out.width <= 0 || out.height <= 0)
         return fail("the attributes are not those of an 8-bit one-layer image");
+      // Deflated pixels can expand a thousandfold: only sizes a logo could
+      // have are believed.
+      if (static_cast<int64_t>(out.width) * out.height > kLargestLogo)
+        return fail("the image is larger than any logo");
       if (compression != 0 && compression != 2)
         return fail("the channels are neither plain nor deflated");
       attributes = true;
