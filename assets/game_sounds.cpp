@@ -121,6 +121,11 @@ std::vector<uint8_t> TraySlide() {
                                0.25 * std::sin(6.2831853 * 23 * t) * std::sin(6.2831853 * 7 * t));
   }
   AddTone(s, 0, 0.7, 95, 85, 0.08, {0.05, 10.0});
+  // The game cuts it off when the tray stops; left to play out, it dies away.
+  for (size_t i = 0; i < s.size(); ++i) {
+    double left = static_cast<double>(s.size() - i) / kSampleRate;
+    if (left < 0.15) s[i] *= static_cast<float>(left / 0.15);
+  }
   return ToPcm8(s, 78);
 }
 
