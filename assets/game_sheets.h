@@ -6,9 +6,10 @@
 // written into the board.
 //
 // The palette holds black (0), the key blue (1), the colours the letters
-// need exactly, up to 236 colours in all besides black and white, and at
-// the end, just below white, the five marker colours other than the key
-// (the sixth, the tray marker, is the key blue itself).
+// need exactly and a ramp of the dark table's tones, then the colours chosen
+// from the art, up to 236 colours in all besides black and white; at the
+// end, just below white, the five marker colours other than the key (the
+// sixth, the tray marker, is the key blue itself).
 
 #include <cstdint>
 #include <string>
