@@ -158,7 +158,12 @@ std::vector<uint8_t> EncodeLogo(const IndexedPicture& logo) {
   image.height = logo.height;
   image.bitDepth = 8;
   image.compression = PspCompression::Deflate;
-  for (const Colour8& c : logo.palette) image.palette.push_back({c.b, c.g, c.r, 0});
+  for (const Colour8& c : logo.palette) {
+    auto& entry = image.palette.emplace_back();
+    entry.blue = c.b;
+    entry.green = c.g;
+    entry.red = c.r;
+  }
   PspLayer layer = MakePspLayer(logo.width, logo.height, "Logo");
   layer.composite = logo.pixels;
   image.layers.push_back(std::move(layer));
