@@ -182,12 +182,17 @@ Problems CheckSheet(const SheetLayout& layout, const IndexedPicture& sheet) {
              sheet.ColourAt(f.right - 1, y) == kKeyBlue;
     if (!open) problems.push_back(name + ": frame " + std::to_string(k) + " reaches its border");
   }
-  int32_t fringes = 0;
+  // The key is the palette's first pure blue, the entry the loader's colour
+  // match finds; blue under any other index would stay opaque.
+  int32_t key = -1;
+  for (int32_t i = 0; i < 256 && key < 0; ++i)
+    if (sheet.palette[i] == kKeyBlue) key = i;
+  int32_t fringes = 0, otherBlues = 0;
   for (int32_t y = 0; y < sheet.height; ++y)
     for (int32_t x = 0; x < sheet.width; ++x) {
       Colour8 c = sheet.ColourAt(x, y);
       if (c == kKeyBlue) {
-        if (sheet.At(x, y) != 1) problems.push_back(name + ": pure blue outside the key entry");
+        if (sheet.At(x, y) != key) ++otherBlues;
         continue;
       }
       bool nextToKey = false;
@@ -201,6 +206,9 @@ Problems CheckSheet(const SheetLayout& layout, const IndexedPicture& sheet) {
     }
   if (fringes > 0)
     problems.push_back(name + ": " + std::to_string(fringes) + " bluish pixels next to the key");
+  if (otherBlues > 0)
+    problems.push_back(name + ": " + std::to_string(otherBlues) +
+                       " pure blue pixels outside the key entry");
   return problems;
 }
 
