@@ -1,7 +1,8 @@
 # vorlan_resources(TARGET SCRIPT [DEPENDS files...] [SEARCH folders...])
 #
-# Compiles the resource script SCRIPT with vorlan-rc into the program TARGET;
-# the resources are registered when it starts. Files the script names are
+# Compiles the resource script SCRIPT with vorlan-rc into the program TARGET
+# (or into an object library that becomes part of a program); the resources
+# are registered when the program starts. Files the script names are
 # looked for beside the script, then in the SEARCH folders, the folders of the
 # DEPENDS files and the current binary folder. Files made at build time must be listed in DEPENDS so that they are
 # made first; every file the script names is a dependency through the
@@ -11,10 +12,12 @@ function(vorlan_resources target script)
   cmake_parse_arguments(ARG "" "" "DEPENDS;SEARCH" ${ARGN})
   get_filename_component(script "${script}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   get_target_property(type ${target} TYPE)
-  if(NOT type STREQUAL "EXECUTABLE")
+  if(NOT type STREQUAL "EXECUTABLE" AND NOT type STREQUAL "OBJECT_LIBRARY")
     # A static library would drop the unreferenced registration at link time,
     # and a shared library would register with its own copy of the static
-    # platform library, where the program never looks.
+    # platform library, where the program never looks. An object library's
+    # objects all go into the program that links it, registration included:
+    # that is how a program's resources can be built apart from it.
     message(FATAL_ERROR "vorlan_resources: ${target} is not a program")
   endif()
   get_target_property(done ${target} VORLAN_RESOURCE_SCRIPT)

@@ -1,0 +1,6 @@
+# Packed blocks (module zz) over LZO 2, for both text widths.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LZO2 REQUIRED IMPORTED_TARGET lzo2)
+vorlan_dual_library(zz SOURCES ${CMAKE_CURRENT_LIST_DIR}/zz.cpp
+                    LINKS platform PkgConfig::LZO2
+                    NARROW_LINKS foundation_narrow WIDE_LINKS foundation_wide)
