@@ -118,3 +118,8 @@ uint8_t* DecompressPspChannel(const uint8_t* data, uint32_t length, uint16_t com
       return buffer;
   }
 }
+
+// Until the reader exists, PSP files leave their graphic empty.
+bool ReadPspImage(Graphic*, const uint8_t*, uint32_t, Sprite*, Color) {
+  return false;
+}

@@ -19,6 +19,19 @@
 
 #include <cstdint>
 
+#include "platform/graphics.h"
+
+class Graphic;
+class Sprite;
+
+// Reads the file held in data[0, size) into graphic, or, when sprite is
+// given and the file has several layers, into new graphics appended to the
+// sprite's frames. transparent is the colour the caller asked for, used when
+// the file has no mask. Answers whether the last layer read had its red,
+// green and blue; graphic stays empty when the file is no image at all.
+bool ReadPspImage(Graphic* graphic, const uint8_t* data, uint32_t size, Sprite* sprite,
+                  Color transparent);
+
 // --- The pieces under the reader ----------------------------------------------
 // Open to the tests, the image tool and the benchmark.
 
