@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cea_graphic.h"
+#include "engine/cea_sprite.h"
 #include "foundation/tl_memory.h"
+
+// The file is read in three layers, each its own section below: the cursor
+// and block headers, the channel decoders, and the reader proper, which walks
+// the blocks and writes the decoded channels into graphics.
 
 // --- Cursor and blocks ---------------------------------------------------------
 
@@ -119,7 +125,543 @@ uint8_t* DecompressPspChannel(const uint8_t* data, uint32_t length, uint16_t com
   }
 }
 
-// Until the reader exists, PSP files leave their graphic empty.
-bool ReadPspImage(Graphic*, const uint8_t*, uint32_t, Sprite*, Color) {
-  return false;
+// --- The reader --------------------------------------------------------------------
+
+namespace {
+
+// Limits on what a file may ask for. The programs' art is at most a screen
+// in size, so these leave ample room while keeping a hostile file from
+// making the reader allocate without bound.
+constexpr int64_t kLargestSide = 16384;
+constexpr int64_t kLargestImage = int64_t{1} << 24;  // pixels of one graphic
+constexpr int64_t kLargestTotal = int64_t{1} << 26;  // pixels of all graphics of one file
+
+constexpr Color kMaskedColor = MakeColor(0, 0, 1);
+constexpr uint32_t kRedSeen = 1;
+constexpr uint32_t kGreenSeen = 2;
+constexpr uint32_t kBlueSeen = 4;
+constexpr uint32_t kAllSeen = kRedSeen | kGreenSeen | kBlueSeen;
+
+enum BitmapType : uint16_t {
+  kImageBitmap = 0,
+  kTransparencyMask = 1,
+  kUserMask = 2,
+  kSelectionBitmap = 3
+};
+enum ChannelType : uint16_t { kComposite = 0, kRed = 1, kGreen = 2, kBlue = 3 };
+
+// A rectangle as the file gives it. Its corners are moved by another
+// rectangle's, so the arithmetic is done in 64 bits.
+struct FileRect {
+  int64_t left = 0;
+  int64_t top = 0;
+  int64_t right = 0;
+  int64_t bottom = 0;
+};
+
+FileRect ReadRect(PspCursor& cursor) {
+  FileRect rect;
+  rect.left = cursor.I32();
+  rect.top = cursor.I32();
+  rect.right = cursor.I32();
+  rect.bottom = cursor.I32();
+  return rect;
+}
+
+FileRect Moved(FileRect rect, int64_t dx, int64_t dy) {
+  return {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+}
+
+struct Attributes {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t compression = 0;
+  uint16_t bitDepth = 0;
+  uint16_t layerCount = 0;
+};
+
+bool ReadAttributes(PspCursor& cursor, Attributes* attributes) {
+  if (cursor.U32() == 0) return false;  // chunk size
+  attributes->width = cursor.I32();
+  attributes->height = cursor.I32();
+  cursor.Skip(8 + 1);  // resolution and its unit
+  attributes->compression = cursor.U16();
+  attributes->bitDepth = cursor.U16();
+  cursor.Skip(2 + 4 + 1 + 4 + 4);  // planes, colours, greyscale, image size, active layer
+  attributes->layerCount = cursor.U16();
+  return true;
+}
+
+// Whether a graphic of the file's size and depth may be made, counting it
+// against the pixels the file has already been given.
+bool MayMakeGraphic(const Attributes& attributes, int64_t* pixelsMade) {
+  switch (attributes.bitDepth) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return false;
+  }
+  int64_t width = attributes.width;
+  int64_t height = attributes.height;
+  if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
+  if (width * height > kLargestImage || *pixelsMade + width * height > kLargestTotal) return false;
+  *pixelsMade += width * height;
+  return true;
+}
+
+struct Palette {
+  bool present = false;
+  PaletteQuad entries[256];
+};
+
+void ReadPalette(PspCursor& cursor, const PspBlockHeader& block, Palette* palette) {
+  uint32_t chunkSize = cursor.U32();
+  uint32_t count = std::min(cursor.U32(), 256u);
+  *palette = Palette{};
+  palette->present = true;
+  if (cursor.Seek(uint64_t{block.start} + chunkSize)) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint8_t* entry = cursor.Take(4);
+      if (!entry) break;
+      palette->entries[i] = {entry[0], entry[1], entry[2], entry[3]};
+    }
+  }
+  palette->entries[255] = {255, 255, 255, 0};
+}
+
+struct LayerInformation {
+  FileRect imageRect;
+  FileRect savedRect;
+  FileRect maskRect;
+};
+
+// Reads the layer information and the bitmap information after it, leaving
+// the cursor on the first channel block. False when the bitmap information
+// is not the 8 bytes it must be.
+bool ReadLayerInformation(PspCursor& cursor, const PspBlockHeader& block, LayerInformation* layer,
+                          uint16_t* channelCount) {
+  uint32_t chunkSize = cursor.U32();
+  cursor.Skip(cursor.U16());  // the name
+  cursor.Skip(1);             // layer type
+  layer->imageRect = ReadRect(cursor);
+  layer->savedRect = ReadRect(cursor);
+  cursor.Skip(5);  // opacity, blend mode, visible, protected, link group
+  layer->maskRect = ReadRect(cursor);
+  if (!cursor.Seek(uint64_t{block.start} + chunkSize)) return false;
+  if (cursor.U32() != 8) return false;
+  cursor.U16();  // bitmap count
+  *channelCount = cursor.U16();
+  return true;
+}
+
+struct ChannelFields {
+  uint32_t compressedLength = 0;
+  uint32_t uncompressedLength = 0;
+  uint16_t bitmapType = 0;
+  uint16_t channelType = 0;
+};
+
+ChannelFields ReadChannelFields(PspCursor& cursor) {
+  ChannelFields fields;
+  cursor.U32();  // chunk size
+  fields.compressedLength = cursor.U32();
+  fields.uncompressedLength = cursor.U32();
+  fields.bitmapType = cursor.U16();
+  fields.channelType = cursor.U16();
+  return fields;
+}
+
+// A decoded channel over its rectangle of the target: one byte per pixel,
+// rows of the rectangle's width. Pixels outside the rectangle, or whose
+// place lies past the decoded bytes, have no byte.
+class ChannelPlane {
+ public:
+  ChannelPlane(const uint8_t* bytes, uint32_t size, const FileRect& rect)
+      : bytes_(bytes), size_(size), rect_(rect) {}
+
+  // The bytes of row y for the target pixels from *x on, *count of them, or
+  // null when the row has none. Only pixels 0 ... width - 1 are covered.
+  const uint8_t* Row(int32_t y, int32_t width, int32_t* x, int32_t* count) const {
+    int64_t rectWidth = rect_.right - rect_.left;
+    if (y < rect_.top || y >= rect_.bottom || rectWidth <= 0) return nullptr;
+    int64_t first = std::max<int64_t>(rect_.left, 0);
+    int64_t end = std::min<int64_t>(rect_.right, width);
+    if (first >= end) return nullptr;
+    // Both factors are below 2^33; the product is compared before it is used.
+    int64_t row = y - rect_.top;
+    if (row > 0 && rectWidth > static_cast<int64_t>(size_) / row) return nullptr;
+    int64_t index = row * rectWidth + (first - rect_.left);
+    if (index >= size_) return nullptr;
+    *x = static_cast<int32_t>(first);
+    *count = static_cast<int32_t>(std::min<int64_t>(end - first, size_ - index));
+    return bytes_ + index;
+  }
+
+ private:
+  const uint8_t* bytes_;
+  uint32_t size_;
+  FileRect rect_;
+};
+
+// Pixel writes in place for the depths whose pixels are whole bytes; the
+// others go through the graphic's own pixel access.
+class PixelWriter {
+ public:
+  explicit PixelWriter(Graphic* target) : target_(target) {
+    const Graphic::NotChildPart& root = target->m.NotChild;
+    width_ = root.bounds.right;
+    height_ = root.bounds.bottom;
+    if (root.bits && (root.depth == 8 || root.depth == 24 || root.depth == 32)) {
+      bits_ = root.bits;
+      pitch_ = root.cbPitch;
+      bytesPerPixel_ = root.depth / 8;
+    }
+  }
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+
+  // Writes count bytes as the pixel values from (x, y) on.
+  void Values(int32_t x, int32_t y, const uint8_t* values, int32_t count) {
+    if (bytesPerPixel_ == 1) {
+      std::memcpy(bits_ + static_cast<size_t>(y) * pitch_ + x, values, count);
+    } else if (bytesPerPixel_) {
+      uint8_t* pixel =
+          bits_ + static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * bytesPerPixel_;
+      for (int32_t i = 0; i < count; ++i, pixel += bytesPerPixel_) {
+        pixel[0] = values[i];
+        pixel[1] = 0;
+        pixel[2] = 0;
+      }
+    } else {
+      for (int32_t i = 0; i < count; ++i) target_->SetPixelValue(x + i, y, values[i]);
+    }
+  }
+
+  // Replaces the byte at shift (16 red, 8 green, 0 blue) of the pixel
+  // values from (x, y) on.
+  void ChannelBytes(int32_t x, int32_t y, const uint8_t* bytes, int32_t count, int32_t shift) {
+    if (bytesPerPixel_ >= 3) {
+      uint8_t* pixel = bits_ + static_cast<size_t>(y) * pitch_ +
+                       static_cast<size_t>(x) * bytesPerPixel_ + shift / 8;
+      for (int32_t i = 0; i < count; ++i, pixel += bytesPerPixel_) *pixel = bytes[i];
+      return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      uint32_t value = target_->GetPixelValue(x + i, y);
+      value = (value & ~(0xFFu << shift)) | uint32_t{bytes[i]} << shift;
+      target_->SetPixelValue(x + i, y, value);
+    }
+  }
+
+ private:
+  Graphic* target_;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  uint8_t* bits_ = nullptr;
+  int32_t pitch_ = 0;
+  int32_t bytesPerPixel_ = 0;
+};
+
+struct LayerState {
+  uint32_t seen = 0;          // kRedSeen, kGreenSeen, kBlueSeen
+  bool softMaskSeen = false;  // the opacity map holds a mask of this layer
+};
+
+void ApplyImageChannel(Graphic* target, const ChannelPlane& plane, uint16_t channelType,
+                       LayerState* layer) {
+  static constexpr int32_t kShifts[] = {0, 16, 8, 0};
+  static constexpr uint32_t kSeen[] = {kAllSeen, kRedSeen, kGreenSeen, kBlueSeen};
+  if (channelType > kBlue) return;
+  PixelWriter writer(target);
+  for (int32_t y = 0; y < writer.Height(); ++y) {
+    int32_t x, count;
+    const uint8_t* bytes = plane.Row(y, writer.Width(), &x, &count);
+    if (!bytes) continue;
+    if (channelType == kComposite) {
+      writer.Values(x, y, bytes, count);
+    } else {
+      writer.ChannelBytes(x, y, bytes, count, kShifts[channelType]);
+    }
+  }
+  layer->seen |= kSeen[channelType];
+}
+
+// Calls visit(x, y, byte) for every pixel of the target, with the mask's
+// byte there or 0 where the mask has none.
+template <class Visit>
+void ForEachMaskByte(Graphic* target, const ChannelPlane& plane, Visit visit) {
+  int32_t width = target->GetWidth();
+  int32_t height = target->GetHeight();
+  for (int32_t y = 0; y < height; ++y) {
+    int32_t first = 0, count = 0;
+    const uint8_t* bytes = plane.Row(y, width, &first, &count);
+    for (int32_t x = 0; x < width; ++x) {
+      bool inside = bytes && x >= first && x < first + count;
+      visit(x, y, inside ? bytes[x - first] : uint8_t{0});
+    }
+  }
+}
+
+void ApplyMaskChannel(Graphic* target, const ChannelPlane& plane, const uint8_t* bytes,
+                      uint32_t decoded, LayerState* layer) {
+  bool opaqueOnly = true;
+  bool soft = false;
+  for (uint32_t i = 0; i < decoded; ++i) {
+    if (bytes[i] != 255) opaqueOnly = false;
+    if (bytes[i] != 0 && bytes[i] != 255) soft = true;
+  }
+  if (opaqueOnly) return;
+
+  if (!soft) {
+    uint32_t value = target->ColorToValue(kMaskedColor);
+    Translucency* translucency = target->GetTranslucency();
+    ForEachMaskByte(target, plane, [&](int32_t x, int32_t y, uint8_t byte) {
+      if (byte != 0) return;
+      target->SetPixelValue(x, y, value);
+      if (translucency && translucency->opacityMap && x < translucency->mapWidth &&
+          y < translucency->mapHeight) {
+        translucency->opacityMap[static_cast<size_t>(y) * translucency->mapWidth + x] = 0;
+      }
+    });
+    target->SetTransparency(kMaskedColor);
+    return;
+  }
+
+  if (!target->SetTranslucency(kTranslucencyMap, kDefaultOpacity)) return;
+  Translucency* translucency = target->GetTranslucency();
+  int32_t width = target->GetWidth();
+  if (!translucency || !translucency->opacityMap || translucency->mapWidth != width ||
+      translucency->mapHeight != target->GetHeight()) {
+    return;
+  }
+  uint8_t* map = translucency->opacityMap;
+  bool first = !layer->softMaskSeen;
+  ForEachMaskByte(target, plane, [&](int32_t x, int32_t y, uint8_t byte) {
+    uint8_t& opacity = map[static_cast<size_t>(y) * width + x];
+    opacity = first ? byte : static_cast<uint8_t>(opacity * byte / 255);
+  });
+  layer->softMaskSeen = true;
+  if (target->GetTransparency() == kMaskedColor) {
+    for (int32_t y = 0; y < target->GetHeight(); ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        if (target->GetPixelColor(x, y) == kMaskedColor)
+          map[static_cast<size_t>(y) * width + x] = 0;
+      }
+    }
+  }
+}
+
+// The size a channel is decoded to: what it claims, but never more than the
+// image's rows of its width rounded up to 4 bytes.
+uint32_t ExpectedSize(const Attributes& attributes, uint32_t uncompressedLength) {
+  if (attributes.width <= 0 || attributes.height <= 0) return 0;
+  uint64_t largest = ((uint64_t{static_cast<uint32_t>(attributes.width)} + 3) & ~uint64_t{3}) *
+                     static_cast<uint32_t>(attributes.height);
+  return static_cast<uint32_t>(std::min<uint64_t>(uncompressedLength, largest));
+}
+
+class Reader {
+ public:
+  Reader(Graphic* graphic, const uint8_t* data, uint32_t size, Sprite* sprite)
+      : graphic_(graphic), sprite_(sprite), cursor_(data, size) {}
+  ~Reader() {
+    if (selection_) MEM_FREE(selection_);
+  }
+
+  bool Read(Color transparent);
+
+ private:
+  void ReadLayers(const PspBlockHeader& block);
+  Graphic* MakeTarget(bool intoSprite);
+  void ReadChannel(Graphic* target, const LayerInformation& information, LayerState* layer);
+  void ReadSelection(const PspBlockHeader& block);
+  void GiveSelection();
+
+  Graphic* graphic_;
+  Sprite* sprite_;
+  PspCursor cursor_;
+  Attributes attributes_;
+  Palette palette_;
+  int64_t pixelsMade_ = 0;
+  bool failed_ = false;           // the graphic could not be made
+  bool maskMet_ = false;          // a mask channel was decoded
+  uint32_t framesBefore_ = 0;     // the sprite's frames before this file
+  uint32_t lastSeen_ = 0;         // the colour channels of the last layer read
+  uint8_t* selection_ = nullptr;  // tag "m.NotChild.cbSelection", handed to the graphic at the end
+};
+
+bool Reader::Read(Color transparent) {
+  PspBlockHeader block;
+  if (!cursor_.Seek(kPspFileHeaderSize) || !ReadPspBlockHeader(cursor_, &block) ||
+      block.id != kPspImageAttributes || !ReadAttributes(cursor_, &attributes_)) {
+    return false;
+  }
+  framesBefore_ = sprite_ ? sprite_->GetFrameCount() : 0;
+  while (!failed_ && cursor_.Seek(block.End()) && ReadPspBlockHeader(cursor_, &block)) {
+    switch (block.id) {
+      case kPspColourPalette:
+        ReadPalette(cursor_, block, &palette_);
+        break;
+      case kPspLayerStart:
+        ReadLayers(block);
+        break;
+      case kPspSelection:
+        ReadSelection(block);
+        break;
+      default:
+        break;
+    }
+  }
+  if (failed_) return false;
+  GiveSelection();
+
+  if (!maskMet_) {
+    uint32_t frames = sprite_ ? sprite_->GetFrameCount() : 0;
+    if (frames > framesBefore_) {
+      for (uint32_t i = framesBefore_; i < frames; ++i)
+        sprite_->GetFrame(i)->SetTransparency(transparent);
+    } else {
+      graphic_->SetTransparency(transparent);
+    }
+  }
+  return lastSeen_ == kAllSeen;
+}
+
+void Reader::ReadLayers(const PspBlockHeader& block) {
+  cursor_.Seek(block.start);
+  bool intoSprite = sprite_ && attributes_.layerCount != 1;
+  for (uint32_t i = 0; i < attributes_.layerCount; ++i) {
+    if (i > 0 && !intoSprite) break;
+    lastSeen_ = 0;
+    PspBlockHeader layerBlock;
+    LayerInformation information;
+    uint16_t channelCount = 0;
+    if (!ReadPspBlockHeader(cursor_, &layerBlock) || layerBlock.id != kPspLayerInformation ||
+        !ReadLayerInformation(cursor_, layerBlock, &information, &channelCount)) {
+      break;
+    }
+    Graphic* target = MakeTarget(intoSprite);
+    if (!target) break;
+    LayerState layer;
+    for (uint16_t c = 0; c < channelCount; ++c) {
+      PspBlockHeader channel;
+      if (!ReadPspBlockHeader(cursor_, &channel)) break;
+      if (channel.id == kPspChannel) ReadChannel(target, information, &layer);
+      if (!cursor_.Seek(channel.End())) break;
+    }
+    lastSeen_ = layer.seen;
+  }
+}
+
+// The graphic a layer is read into: a new frame of the sprite, or the
+// graphic being loaded, made blank in the file's size, depth and palette.
+Graphic* Reader::MakeTarget(bool intoSprite) {
+  const PaletteQuad* palette = palette_.present ? palette_.entries : nullptr;
+  if (!MayMakeGraphic(attributes_, &pixelsMade_)) {
+    if (!intoSprite) failed_ = true;
+    return nullptr;
+  }
+  if (!intoSprite) {
+    if (!graphic_->MakeBlank(attributes_.width, attributes_.height, attributes_.bitDepth,
+                             palette)) {
+      failed_ = true;
+      return nullptr;
+    }
+    return graphic_;
+  }
+  Graphic* frame = MEM_NEW(Graphic, "GRAPHIC", attributes_.width, attributes_.height,
+                           static_cast<int32_t>(attributes_.bitDepth), palette);
+  if (!frame) return nullptr;
+  if (frame->GetWidth() == 0 || !sprite_->AppendFrame(frame)) {
+    MEM_DELETE(frame);
+    return nullptr;
+  }
+  return frame;
+}
+
+void Reader::ReadChannel(Graphic* target, const LayerInformation& information, LayerState* layer) {
+  ChannelFields fields = ReadChannelFields(cursor_);
+  if (fields.bitmapType > kUserMask) return;
+  const FileRect& rect = fields.bitmapType == kUserMask && information.maskRect.right != 0
+                             ? information.maskRect
+                             : information.savedRect;
+  uint32_t expected = ExpectedSize(attributes_, fields.uncompressedLength);
+  const uint8_t* data = cursor_.Take(fields.compressedLength);
+  if (!data) return;
+  uint32_t decoded = 0;
+  uint8_t* bytes = DecompressPspChannel(data, fields.compressedLength, attributes_.compression,
+                                        expected, &decoded);
+  if (!bytes) return;
+  ChannelPlane plane(bytes, expected,
+                     Moved(rect, information.imageRect.left, information.imageRect.top));
+  if (fields.bitmapType == kImageBitmap) {
+    ApplyImageChannel(target, plane, fields.channelType, layer);
+  } else {
+    maskMet_ = true;
+    ApplyMaskChannel(target, plane, bytes, decoded, layer);
+  }
+  MEM_FREE(bytes);
+}
+
+void Reader::ReadSelection(const PspBlockHeader& block) {
+  uint32_t chunkSize = cursor_.U32();
+  ReadRect(cursor_);  // the selection rectangle
+  FileRect saved = ReadRect(cursor_);
+  if (!cursor_.Seek(uint64_t{block.start} + chunkSize)) return;
+  if (cursor_.U32() != 8 || cursor_.U16() != 1 || cursor_.U16() != 1) return;
+  PspBlockHeader channel;
+  if (!ReadPspBlockHeader(cursor_, &channel) || channel.id != kPspChannel) return;
+  ChannelFields fields = ReadChannelFields(cursor_);
+  if (fields.bitmapType != kSelectionBitmap) return;
+  int64_t width = attributes_.width;
+  int64_t height = attributes_.height;
+  if (width <= 0 || height <= 0 || width * height > kLargestImage) return;
+  uint32_t expected = ExpectedSize(attributes_, fields.uncompressedLength);
+  const uint8_t* data = cursor_.Take(fields.compressedLength);
+  if (!data) return;
+  uint32_t decoded = 0;
+  uint8_t* bytes = DecompressPspChannel(data, fields.compressedLength, attributes_.compression,
+                                        expected, &decoded);
+  if (!bytes) return;
+  auto* selection = static_cast<uint8_t*>(
+      MEM_ALLOC(static_cast<size_t>(width * height), "m.NotChild.cbSelection"));
+  if (selection) {
+    std::memset(selection, 0, static_cast<size_t>(width * height));
+    ChannelPlane plane(bytes, expected, saved);
+    for (int32_t y = 0; y < height; ++y) {
+      int32_t x, count;
+      const uint8_t* row = plane.Row(y, static_cast<int32_t>(width), &x, &count);
+      if (row) std::memcpy(selection + y * width + x, row, count);
+    }
+    if (selection_) MEM_FREE(selection_);
+    selection_ = selection;
+  }
+  MEM_FREE(bytes);
+}
+
+// The selection is handed over once the layers are read, so that making the
+// graphic blank for a layer after it cannot drop it.
+void Reader::GiveSelection() {
+  if (!selection_) return;
+  Graphic::NotChildPart& root = graphic_->m.NotChild;
+  if (root.selection) MEM_FREE(root.selection);
+  root.selection = selection_;
+  root.cbSelection = static_cast<uint32_t>(int64_t{attributes_.width} * attributes_.height);
+  selection_ = nullptr;
+}
+
+}  // namespace
+
+bool ReadPspImage(Graphic* graphic, const uint8_t* data, uint32_t size, Sprite* sprite,
+                  Color transparent) {
+  if (!graphic || !data) return false;
+  Reader reader(graphic, data, size, sprite);
+  return reader.Read(transparent);
 }
