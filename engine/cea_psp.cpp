@@ -135,6 +135,9 @@ namespace {
 constexpr int64_t kLargestSide = 16384;
 constexpr int64_t kLargestImage = int64_t{1} << 24;  // pixels of one graphic
 constexpr int64_t kLargestTotal = int64_t{1} << 26;  // pixels of all graphics of one file
+// What the smallest graphic counts against the total: its record and palette
+// cost as much, so a file of many tiny layers cannot make graphics unbounded.
+constexpr int64_t kSmallestCharge = 4096;
 
 constexpr Color kMaskedColor = MakeColor(0, 0, 1);
 constexpr uint32_t kRedSeen = 1;
@@ -210,8 +213,9 @@ bool MayMakeGraphic(const Attributes& attributes, int64_t* pixelsMade) {
   int64_t width = attributes.width;
   int64_t height = attributes.height;
   if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
-  if (width * height > kLargestImage || *pixelsMade + width * height > kLargestTotal) return false;
-  *pixelsMade += width * height;
+  int64_t charge = std::max(width * height, kSmallestCharge);
+  if (width * height > kLargestImage || *pixelsMade + charge > kLargestTotal) return false;
+  *pixelsMade += charge;
   return true;
 }
 
@@ -229,7 +233,7 @@ void ReadPalette(PspCursor& cursor, const PspBlockHeader& block, Palette* palett
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* entry = cursor.Take(4);
       if (!entry) break;
-      palette->entries[i] = {entry[0], entry[1], entry[2], entry[3]};
+      palette->entries[i] = {entry[0], entry[1], entry[2], 0};
     }
   }
   palette->entries[255] = {255, 255, 255, 0};
