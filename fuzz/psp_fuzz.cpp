@@ -10,6 +10,7 @@
 #include "engine/cea_graphic.h"
 #include "engine/cea_sprite.h"
 #include "foundation/tl_dialog.h"
+#include "foundation/tl_memory.h"
 
 namespace {
 
@@ -47,11 +48,20 @@ uint32_t ReadEverything(Graphic* graphic) {
 
 void Quiet(const char*) {}
 
+// Any misuse the memory manager reports is a find, except freeing a null
+// address, which changes nothing.
+MemReportAnswer Report(const char*, const char* text) {
+  if (std::strstr(text, "Address: 0x00000000\n")) return MemReportAnswer::Continue;
+  __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const DebugTraceSink kPrevious = SetDebugTraceSink(Quiet);
+  static const MemReportBoxFunction kPreviousBox = MemSetReportBox(Report);
   (void)kPrevious;
+  (void)kPreviousBox;
   if (size > 1 << 16) return 0;
   // Files claiming images of more than a few million pixels are refused or
   // read as they should be; making such graphics only slows the search.

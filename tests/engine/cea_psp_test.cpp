@@ -528,13 +528,21 @@ TEST_P(PspReaderCompression, EveryKindGivesTheSamePixels) {
   }
 }
 
+std::string CompressionName(const ::testing::TestParamInfo<PspCompression>& info) {
+  switch (info.param) {
+    case PspCompression::None:
+      return "None";
+    case PspCompression::RunLength:
+      return "RunLength";
+    default:
+      return "Deflate";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PspReaderCompression,
                          ::testing::Values(PspCompression::None, PspCompression::RunLength,
                                            PspCompression::Deflate),
-                         [](const ::testing::TestParamInfo<PspCompression>& info) {
-                           const char* names[] = {"None", "RunLength", "Deflate"};
-                           return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         CompressionName);
 
 TEST_F(PspReader, CompressionThreeFailsEveryChannel) {
   PspImage image = RgbImage(2, 2, static_cast<PspCompression>(3));
@@ -569,7 +577,7 @@ TEST_F(PspReader, LayerAndSavedRectanglesPlaceTheChannels) {
 TEST_F(PspReader, ChannelsReachingOutsideTheImageAreClipped) {
   PspImage image;
   image.width = 3;
-  image.height = 2;
+  image.height = 3;
   image.bitDepth = 8;
   PspLayer layer;
   layer.imageRect = {-2, -1, 3, 2};
@@ -578,7 +586,13 @@ TEST_F(PspReader, ChannelsReachingOutsideTheImageAreClipped) {
   image.layers.push_back(layer);
   Bytes file = Write(image);
   Graphic graphic(file.data(), Size(file));
-  EXPECT_EQ(Values(graphic), (std::vector<uint32_t>{7, 8, 0, 11, 12, 0}));
+  EXPECT_EQ(Values(graphic), (std::vector<uint32_t>{7, 8, 0, 11, 12, 0, 0, 0, 0}));
+
+  // A channel is decoded to at most the image's height of rows of its width
+  // rounded up to 4 bytes: here 2 × 4, so the third row of data is not read.
+  file[54] = 2;  // the height in the attributes
+  Graphic lower(file.data(), Size(file));
+  EXPECT_EQ(Values(lower), (std::vector<uint32_t>{7, 8, 0, 0, 0, 0}));
 }
 
 TEST_F(PspReader, HardMaskMakesMaskedPixelsTransparent) {
@@ -748,6 +762,10 @@ TEST_F(PspReader, SelectionFillsItsSavedRectangle) {
   Bytes file = Write(image);
   Graphic graphic(file.data(), Size(file));
   ASSERT_TRUE(graphic.HasSelection());
+  MemBlockInfo info;
+  ASSERT_TRUE(MemGetBlockInfo(graphic.m.NotChild.selection, &info));
+  EXPECT_STREQ(info.typeTag, "m.NotChild.cbSelection");
+  EXPECT_EQ(graphic.m.NotChild.cbSelection, 12u);
   uint32_t size = 0;
   uint8_t* selection = graphic.GetSelection(&size);
   ASSERT_NE(selection, nullptr);

@@ -47,7 +47,7 @@ expect(STATUS 0 ARGS info ${PSP_DATA}/three_layers.psp
              "frame 2: transparent colour none, translucency none\n")
 expect(STATUS 0 ARGS info ${PSP_DATA}/palette16.psp
        MATCH "size: 7 x 3\n" "bits per pixel: 8\n" "palette size: 256\n" "layers: 1\n"
-             "selection: 3 x 2 at \\(2, 1\\)\n")
+             "selection: 2 x 2 at \\(3, 1\\)\n")
 expect(STATUS 0 ARGS info ${PSP_DATA}/soft_mask.psp
        MATCH "frame 0: transparent colour none, translucency per pixel\n")
 expect(STATUS 0 ARGS info ${DATA}/depth4.bmp
