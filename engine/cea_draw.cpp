@@ -9,6 +9,8 @@
 //   Device contexts        AND/OR and plain copies, stretching
 //   Entry points           DrawTo, StretchTo, TileTo
 
+#include "engine/cea_draw.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,19 +23,11 @@
 // Clipping
 // ============================================================================
 
-namespace {
+void ResolveExtent(Placement& p, int64_t sourceWidth, int64_t sourceHeight) {
+  if (p.width == kToEdge) p.width = sourceWidth - p.sourceX;
+  if (p.height == kToEdge) p.height = sourceHeight - p.sourceY;
+}
 
-// A draw of a source rectangle onto a destination position, in the
-// coordinates of the two graphics as the caller sees them (a child's own).
-struct Placement {
-  int64_t x, y;              // destination position
-  int64_t sourceX, sourceY;  // source position
-  int64_t width, height;
-};
-
-// A negative source position moves the destination by the same amount and
-// shortens the extent, which is then limited by the source's size. False when
-// nothing is left.
 bool ClipSource(Placement& p, int64_t sourceWidth, int64_t sourceHeight) {
   if (p.sourceX < 0) {
     p.x -= p.sourceX;
@@ -50,9 +44,6 @@ bool ClipSource(Placement& p, int64_t sourceWidth, int64_t sourceHeight) {
   return p.sourceX < sourceWidth && p.sourceY < sourceHeight && p.width > 0 && p.height > 0;
 }
 
-// The direct copies' rules: the source's, then a negative destination
-// position moves the source likewise, and the destination's size limits the
-// extent too.
 bool ClipPlacement(Placement& p, int64_t sourceWidth, int64_t sourceHeight,
                    int64_t destinationWidth, int64_t destinationHeight) {
   if (!ClipSource(p, sourceWidth, sourceHeight)) return false;
@@ -71,12 +62,7 @@ bool ClipPlacement(Placement& p, int64_t sourceWidth, int64_t sourceHeight,
   return p.x < destinationWidth && p.y < destinationHeight && p.width > 0 && p.height > 0;
 }
 
-// The whole extent "to the edge" of the source.
-void ResolveExtent(int64_t& width, int64_t& height, int64_t sourceX, int64_t sourceY,
-                   int64_t sourceWidth, int64_t sourceHeight) {
-  if (width == kToEdge) width = sourceWidth - sourceX;
-  if (height == kToEdge) height = sourceHeight - sourceY;
-}
+namespace {
 
 // Where a graphic lies in its root.
 Rect RectInRoot(const Graphic* graphic) {
@@ -160,7 +146,7 @@ bool Graphic::BuildRuns(uint32_t value) {
   }
   if (r.rowCount >= static_cast<uint32_t>(height) && used != UINT32_MAX) return true;
   // Rows left over from an earlier colour must not pass for this one's.
-  MEM_FREE(r.rows);
+  if (r.rows) MEM_FREE(r.rows);
   r.rows = nullptr;
   r.rowCount = 0;
   return false;
@@ -434,7 +420,7 @@ void Graphic::DrawTo(Graphic* destination, int32_t x, int32_t y, int32_t sourceX
   if (!destination || !destination->CheckValid("Graphic::DrawTo")) return;
   Rect from = RectInRoot(this), to = RectInRoot(destination);
   Placement p{x, y, sourceX, sourceY, width, height};
-  ResolveExtent(p.width, p.height, p.sourceX, p.sourceY, from.Width(), from.Height());
+  ResolveExtent(p, from.Width(), from.Height());
   // A child destination is a window onto its root: nothing spills past it.
   if (!ClipPlacement(p, from.Width(), from.Height(), to.Width(), to.Height())) return;
   Graphic* source = GetRoot();
@@ -446,8 +432,9 @@ void Graphic::DrawTo(Graphic* destination, int32_t x, int32_t y, int32_t sourceX
   int32_t outX = to.left + static_cast<int32_t>(p.x), outY = to.top + static_cast<int32_t>(p.y);
 
   const NotChildPart& s = source->m.NotChild;
+  // Also when the colour went away: the pixels it hid get their colour back.
+  source->PrepareTransparency();
   if (s.translucency.mode != kTranslucencyNone) {
-    source->PrepareTransparency();
     source->Blend(target, outX, outY, rect);
     return;
   }
@@ -456,7 +443,6 @@ void Graphic::DrawTo(Graphic* destination, int32_t x, int32_t y, int32_t sourceX
       source->CopyRows(target, outX, outY, rect);
       return;
     }
-    source->PrepareTransparency();
     if (s.rows && s.rowCount >= static_cast<uint32_t>(s.bounds.bottom)) {
       source->CopyRuns(target, outX, outY, rect);
       return;
@@ -473,7 +459,7 @@ void Graphic::DrawTo(DeviceContext* destination, int32_t x, int32_t y, int32_t s
   if (!CheckValid("Graphic::DrawTo") || !destination) return;
   Rect from = RectInRoot(this);
   Placement p{x, y, sourceX, sourceY, width, height};
-  ResolveExtent(p.width, p.height, p.sourceX, p.sourceY, from.Width(), from.Height());
+  ResolveExtent(p, from.Width(), from.Height());
   // Only the source limits the draw; the context clips the rest.
   if (!ClipSource(p, from.Width(), from.Height())) return;
   if (p.x < INT32_MIN || p.x > INT32_MAX || p.y < INT32_MIN || p.y > INT32_MAX) return;
@@ -489,8 +475,9 @@ void Graphic::StretchTo(DeviceContext* destination, int32_t x, int32_t y, int32_
                         int32_t sourceHeight) {
   if (!CheckValid("Graphic::StretchTo") || !destination) return;
   Rect from = RectInRoot(this);
-  int64_t sw = sourceWidth, sh = sourceHeight;
-  ResolveExtent(sw, sh, sourceX, sourceY, from.Width(), from.Height());
+  Placement p{x, y, sourceX, sourceY, sourceWidth, sourceHeight};
+  ResolveExtent(p, from.Width(), from.Height());
+  int64_t sw = p.width, sh = p.height;
   if (width == kToEdge) width = static_cast<int32_t>(std::clamp<int64_t>(sw, 0, INT32_MAX));
   if (height == kToEdge) height = static_cast<int32_t>(std::clamp<int64_t>(sh, 0, INT32_MAX));
   // The source rectangle must lie in the source; the layer maps the rest.
@@ -555,7 +542,10 @@ void ForEachTile(int64_t x, int64_t y, int64_t width, int64_t height, int64_t ti
 // The source rectangle of a tiling, inside the source; false when empty.
 bool TileSource(int64_t& sourceX, int64_t& sourceY, int64_t& sourceWidth, int64_t& sourceHeight,
                 const Rect& from) {
-  ResolveExtent(sourceWidth, sourceHeight, sourceX, sourceY, from.Width(), from.Height());
+  Placement p{0, 0, sourceX, sourceY, sourceWidth, sourceHeight};
+  ResolveExtent(p, from.Width(), from.Height());
+  sourceWidth = p.width;
+  sourceHeight = p.height;
   int64_t left = std::max<int64_t>(sourceX, 0), top = std::max<int64_t>(sourceY, 0);
   int64_t right = std::min<int64_t>(sourceX + sourceWidth, from.Width());
   int64_t bottom = std::min<int64_t>(sourceY + sourceHeight, from.Height());

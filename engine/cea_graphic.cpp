@@ -151,7 +151,7 @@ Graphic::Graphic(const TCHAR* fileName, Color transparent, Sprite* sprite) {
     auto* data = static_cast<uint8_t*>(MEM_ALLOC(cbData, "cbData"));
     uint32_t done = 0;
     if (data && ReadFile(file, data, cbData, &done)) Parse(data, done, transparent, sprite);
-    MEM_FREE(data);
+    if (data) MEM_FREE(data);
   }
   CloseFile(file);
 }
@@ -189,7 +189,7 @@ Graphic::Graphic(FileHandle file, Color transparent, Sprite* sprite) {
   if (ReadFile(file, data, static_cast<uint32_t>(cbData), &done)) {
     Parse(data, done, transparent, sprite);
   }
-  MEM_FREE(data);
+  if (data) MEM_FREE(data);
 }
 
 Graphic::Graphic(const uint8_t* data, uint32_t size, Color transparent, Sprite* sprite) {
@@ -283,6 +283,11 @@ void Graphic::Parse(const uint8_t* data, uint32_t size, Color transparent, Sprit
   uint32_t cbHeader = kInfoHeaderSize + (depth <= 8 ? 4u << depth : 0);
   uint32_t cbExtra = depth == 16 || depth == 32 ? kChannelMaskBytes : 0;
   if (size - offset < cbHeader) return;
+  // Data that does not hold every pixel row makes no graphic: a few bytes
+  // claiming 32768 × 32768 pixels must not cost gigabytes of blank pixels.
+  int32_t rowCount = header.height < 0 ? -header.height : header.height;
+  uint64_t cbRows = static_cast<uint64_t>(BitmapPitch(header.width, depth)) * rowCount;
+  if (size - offset - cbHeader < cbRows) return;
   auto* info = static_cast<uint8_t*>(MEM_ALLOC(cbHeader + cbExtra, "cbHeader + cbExtra"));
   if (!info) return;
   std::memcpy(info, data + offset, cbHeader);
@@ -301,7 +306,7 @@ void Graphic::Parse(const uint8_t* data, uint32_t size, Color transparent, Sprit
   void* bits = nullptr;
   Bitmap* bitmap = CreateBitmapSection(reinterpret_cast<const BitmapInfoHeader*>(info), &bits);
   if (!bitmap) {
-    MEM_FREE(info);
+    if (info) MEM_FREE(info);
     return;
   }
   NotChildPart& r = m.NotChild;
@@ -312,22 +317,18 @@ void Graphic::Parse(const uint8_t* data, uint32_t size, Color transparent, Sprit
   if (depth <= 8) std::memcpy(r.palette, info + kInfoHeaderSize, 4u << depth);
   r.cbPitch = BitmapPitch(header.width, depth);
   r.pixelMask = PixelMaskOf(depth);
-  MEM_FREE(info);
+  if (info) MEM_FREE(info);
 
   int32_t height = r.bounds.bottom;
-  uint64_t cbRows = static_cast<uint64_t>(r.cbPitch) * height;
-  uint32_t start = offset + cbHeader;
-  if (size - start >= cbRows) {
-    const uint8_t* rows = data + start;
-    if (bottomUp) {
-      // The first stored row is the bottom one.
-      for (int32_t y = 0; y < height; ++y) {
-        std::memcpy(r.bits + static_cast<size_t>(y) * r.cbPitch,
-                    rows + static_cast<size_t>(height - 1 - y) * r.cbPitch, r.cbPitch);
-      }
-    } else {
-      std::memcpy(r.bits, rows, static_cast<size_t>(cbRows));
+  const uint8_t* rows = data + offset + cbHeader;
+  if (bottomUp) {
+    // The first stored row is the bottom one.
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(r.bits + static_cast<size_t>(y) * r.cbPitch,
+                  rows + static_cast<size_t>(height - 1 - y) * r.cbPitch, r.cbPitch);
     }
+  } else {
+    std::memcpy(r.bits, rows, static_cast<size_t>(cbRows));
   }
   r.transparentColor = transparent;
 }
@@ -342,14 +343,14 @@ bool Graphic::MakeBlank(int32_t width, int32_t height, int32_t depth, const Pale
   // The old pixels go, and with them everything made from them.
   if (r.bitmap) DeleteBitmap(r.bitmap);
   if (r.maskBitmap) DeleteBitmap(r.maskBitmap);
-  MEM_FREE(r.translucency.opacityMap);
-  MEM_FREE(r.selection);
+  if (r.translucency.opacityMap) MEM_FREE(r.translucency.opacityMap);
+  if (r.selection) MEM_FREE(r.selection);
   r.bitmap = nullptr;
   r.bits = nullptr;
   r.maskBitmap = nullptr;
   r.maskedColor = kColorNone;
   r.rowCount = 0;
-  MEM_FREE(r.rows);
+  if (r.rows) MEM_FREE(r.rows);
   r.rows = nullptr;
   r.translucency = {kTranslucencyNone, kDefaultOpacity, nullptr, 0, 0};
   r.selection = nullptr;
@@ -407,7 +408,7 @@ bool Graphic::MakeBlank(int32_t width, int32_t height, int32_t depth, const Pale
     r.cbPitch = BitmapPitch(width, depth);
     r.pixelMask = PixelMaskOf(depth);
   }
-  MEM_FREE(info);
+  if (info) MEM_FREE(info);
   return bitmap != nullptr;
 }
 
@@ -431,7 +432,7 @@ Graphic::~Graphic() {
       r.children[i] = nullptr;
       MEM_DELETE(child);
     }
-    MEM_FREE(r.children);
+    if (r.children) MEM_FREE(r.children);
     r.children = nullptr;
     r.childCount = 0;
     ReleaseRoot();
@@ -445,10 +446,10 @@ void Graphic::ReleaseRoot() {
   if (r.paletteGroup) r.paletteGroup->Remove(this);
   r.translucency.mode = kTranslucencyNone;
   r.translucency.opacity = kDefaultOpacity;
-  MEM_FREE(r.translucency.opacityMap);
+  if (r.translucency.opacityMap) MEM_FREE(r.translucency.opacityMap);
   r.translucency.opacityMap = nullptr;
-  MEM_FREE(r.runs);
-  MEM_FREE(r.rows);
+  if (r.runs) MEM_FREE(r.runs);
+  if (r.rows) MEM_FREE(r.rows);
   r.runs = nullptr;
   r.rows = nullptr;
   r.runCount = r.rowCount = 0;
@@ -462,7 +463,7 @@ void Graphic::ReleaseRoot() {
   if (r.bitmap) DeleteBitmap(r.bitmap);
   if (r.maskBitmap) DeleteBitmap(r.maskBitmap);
   r.bitmap = r.maskBitmap = nullptr;
-  MEM_FREE(r.selection);
+  if (r.selection) MEM_FREE(r.selection);
   r.selection = nullptr;
 }
 
@@ -728,7 +729,7 @@ bool Graphic::SetTranslucency(int32_t mode, int32_t opacity) {
   Graphic* root = GetRoot();
   Translucency& t = root->m.NotChild.translucency;
   if (t.mode == mode && t.opacity == opacity) return true;
-  MEM_FREE(t.opacityMap);
+  if (t.opacityMap) MEM_FREE(t.opacityMap);
   t = {mode, opacity, nullptr, 0, 0};
   if (mode != kTranslucencyMap) return true;
   int32_t width = root->m.NotChild.bounds.right, height = root->m.NotChild.bounds.bottom;
@@ -850,11 +851,11 @@ int32_t Graphic::SetPaletteEntries(int32_t start, int32_t count, const PaletteCo
     std::memcpy(r.bits, bits, cbBits);
   }
   r.transparentColor = transparent;
-  MEM_FREE(r.translucency.opacityMap);
+  if (r.translucency.opacityMap) MEM_FREE(r.translucency.opacityMap);
   r.translucency = translucency;
   r.selection = selection;
   r.cbSelection = cbSelection;
-  MEM_FREE(bits);
+  if (bits) MEM_FREE(bits);
   return count;
 }
 
@@ -942,7 +943,7 @@ bool Graphic::Save(FileHandle file) {
     }
     written = WriteFile(file, row, rowSize, nullptr);
   }
-  MEM_FREE(row);
+  if (row) MEM_FREE(row);
   // Restored whether or not the file could be written: a failed save must
   // not take the graphic's transparency with it.
   root->SetTransparency(transparent);

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 
+#include "engine/cea_draw.h"
 #include "foundation/tchar.h"
 #include "platform/file.h"
 #include "platform/geometry.h"
@@ -37,10 +38,6 @@
 
 class PaletteGroup;
 class Sprite;
-
-// A width or height meaning "to the edge": of the source for a source
-// extent, of the destination for TileTo's destination extent.
-constexpr int32_t kToEdge = 0x7FFFFFFF;
 
 constexpr int32_t kTranslucencyNone = 0;
 constexpr int32_t kTranslucencyUniform = 1;  // one opacity for every pixel

@@ -179,12 +179,12 @@ PaletteGroup::~PaletteGroup() {
       entry.graphic->m.NotChild.paletteGroup = nullptr;
     }
   }
-  MEM_FREE(entries);
+  if (entries) MEM_FREE(entries);
   entries = nullptr;
   entryCount = 0;
   DeletePaletteHandle();
   if (GetDisplay()->paletteGroup == this) SetDisplayPaletteGroup(nullptr);
-  MEM_FREE(inverseTable);
+  if (inverseTable) MEM_FREE(inverseTable);
   inverseTable = nullptr;
 }
 
@@ -644,10 +644,11 @@ bool PaletteGroup::BuildInverseTable() {
     std::memset(inverseTable, 0, kCells);
   }
   auto* distances =
-      static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * kCells, "sizeof(int) * (1 << (5+5+5))"));
+      static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * kCells, "sizeof(int) * (1 << (5+5+5))"));
   if (!distances) return false;
-  // 0xFEFEFEFE: no entry yet, further than any real distance.
-  std::memset(distances, 0xFE, sizeof(int32_t) * kCells);
+  // 0xFEFEFEFE: no entry yet, further than any real distance (compared
+  // without sign: as a signed number it would be nearer than all of them).
+  std::memset(distances, 0xFE, sizeof(uint32_t) * kCells);
   HueSaturationLightness cells[4096];
   for (int32_t j = 0; j < 4096; ++j) {
     cells[j] = ColorToHsl(MakeColor(static_cast<uint8_t>(16 * (j >> 8) + 4),
@@ -657,16 +658,16 @@ bool PaletteGroup::BuildInverseTable() {
   for (int32_t i = 0; i < 256; ++i) {
     HueSaturationLightness entry = ColorToHsl(EntryColor(palette[i]));
     for (int32_t j = 0; j < 4096; ++j) {
-      int32_t distance = 2 * std::abs(cells[j].hue - entry.hue) +
-                         std::abs(cells[j].saturation - entry.saturation) +
-                         3 * std::abs(cells[j].lightness - entry.lightness);
+      auto distance = static_cast<uint32_t>(2 * std::abs(cells[j].hue - entry.hue) +
+                                            std::abs(cells[j].saturation - entry.saturation) +
+                                            3 * std::abs(cells[j].lightness - entry.lightness));
       if (distance < distances[j]) {
         distances[j] = distance;
         inverseTable[j] = static_cast<uint8_t>(i);
       }
     }
   }
-  MEM_FREE(distances);
+  if (distances) MEM_FREE(distances);
   return true;
 }
 

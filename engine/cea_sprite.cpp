@@ -130,9 +130,9 @@ Sprite::~Sprite() {
     children[i] = nullptr;
     MEM_DELETE(child);
   }
-  MEM_FREE(children);
+  if (children) MEM_FREE(children);
   for (uint32_t i = 0; i < frameCount; ++i) MEM_DELETE(frames[i]);
-  MEM_FREE(frames);
+  if (frames) MEM_FREE(frames);
   if (isChild && parent) parent->RemoveChild(this);
   if (ownsSource) MEM_DELETE(source);
   Clear();
