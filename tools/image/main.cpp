@@ -288,7 +288,7 @@ const Command kCommands[] = {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: %s", kProgram);
+  std::fprintf(stderr, "%s: usage:", kProgram);
   const char* separator = " ";
   for (const Command& command : kCommands) {
     std::fprintf(stderr, "%s%s %s", separator, command.name, command.arguments);
