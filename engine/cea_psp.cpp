@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/cea_graphic.h"
@@ -62,7 +63,8 @@ bool ReadPspBlockHeader(PspCursor& cursor, PspBlockHeader* header) {
 
 namespace {
 
-void DecodeRunLength(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t size) {
+// Answers how many bytes were written from the start of out.
+uint32_t DecodeRunLength(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t size) {
   uint32_t in = 0;
   uint32_t written = 0;
   while (in < length && written < size) {
@@ -79,9 +81,13 @@ void DecodeRunLength(const uint8_t* data, uint32_t length, uint8_t* out, uint32_
       written += count;
     }
   }
+  return written;
 }
 
-bool DecodeDeflate(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t size) {
+// Answers whether the stream reached its end; *written counts the bytes of
+// out that were written, the filling included.
+bool DecodeDeflate(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t size,
+                   uint32_t* written) {
   z_stream stream{};
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = length;
@@ -89,10 +95,13 @@ bool DecodeDeflate(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t 
   stream.avail_out = size;
   if (inflateInit(&stream) != Z_OK) return false;
   int result = inflate(&stream, Z_FINISH);
-  uint32_t written = size - stream.avail_out;
+  *written = size - stream.avail_out;
   inflateEnd(&stream);
   if (result != Z_STREAM_END) return false;
-  if (written > 0 && written < size) std::memset(out + written, out[written - 1], size - written);
+  if (*written > 0 && *written < size) {
+    std::memset(out + *written, out[*written - 1], size - *written);
+    *written = size;
+  }
   return true;
 }
 
@@ -105,24 +114,29 @@ uint8_t* DecompressPspChannel(const uint8_t* data, uint32_t length, uint16_t com
   if (compression > kPspDeflateCompression) return nullptr;
   auto* buffer = static_cast<uint8_t*>(MEM_ALLOC(expected, "*pcbNorm"));
   if (!buffer) return nullptr;
-  std::memset(buffer, 0, expected);
+  // The buffer counts as zeroed before decoding; only the bytes the decoder
+  // leaves are cleared, since this is on the way of every image loaded.
+  uint32_t written = 0;
   switch (compression) {
     case kPspNoCompression:
-      *decoded = std::min(length, expected);
-      if (*decoded) std::memcpy(buffer, data, *decoded);
-      return buffer;
+      written = std::min(length, expected);
+      if (written) std::memcpy(buffer, data, written);
+      *decoded = written;
+      break;
     case kPspRunLengthCompression:
-      DecodeRunLength(data, length, buffer, expected);
+      written = DecodeRunLength(data, length, buffer, expected);
       *decoded = expected;
-      return buffer;
+      break;
     default:
-      if (!DecodeDeflate(data, length, buffer, expected)) {
+      if (!DecodeDeflate(data, length, buffer, expected, &written)) {
         MEM_FREE(buffer);
         return nullptr;
       }
       *decoded = expected;
-      return buffer;
+      break;
   }
+  std::memset(buffer + written, 0, expected - written);
+  return buffer;
 }
 
 // --- The reader --------------------------------------------------------------------
@@ -289,6 +303,8 @@ class ChannelPlane {
   ChannelPlane(const uint8_t* bytes, uint32_t size, const FileRect& rect)
       : bytes_(bytes), size_(size), rect_(rect) {}
 
+  const FileRect& Rect() const { return rect_; }
+
   // The bytes of row y for the target pixels from *x on, *count of them, or
   // null when the row has none. Only pixels 0 ... width - 1 are covered.
   const uint8_t* Row(int32_t y, int32_t width, int32_t* x, int32_t* count) const {
@@ -312,6 +328,23 @@ class ChannelPlane {
   uint32_t size_;
   FileRect rect_;
 };
+
+uint32_t LoadLittle32(const uint8_t* at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+  }
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+void StoreLittle32(uint8_t* at, uint32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &value, 4);
+  } else {
+    for (int32_t i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
 
 // Pixel writes in place for the depths whose pixels are whole bytes; the
 // others go through the graphic's own pixel access.
@@ -348,6 +381,34 @@ class PixelWriter {
     }
   }
 
+  // Whether red, green and blue are whole bytes of each pixel.
+  bool HasColourBytes() const { return bytesPerPixel_ >= 3; }
+
+  // Sets the red, green and blue bytes of the pixels from (x, y) on, for a
+  // target with colour bytes. In 24 bits four pixels at a time are made as
+  // three 4-byte words: a quarter of the stores that one byte at a time takes.
+  void Colours(int32_t x, int32_t y, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+               int32_t count) {
+    uint8_t* pixel =
+        bits_ + static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * bytesPerPixel_;
+    int32_t i = 0;
+    if (bytesPerPixel_ == 3) {
+      for (; i + 4 <= count; i += 4, pixel += 12) {
+        uint32_t r = LoadLittle32(red + i), g = LoadLittle32(green + i), b = LoadLittle32(blue + i);
+        StoreLittle32(pixel, (b & 0xFF) | (g & 0xFF) << 8 | (r & 0xFF) << 16 | (b & 0xFF00) << 16);
+        StoreLittle32(pixel + 4, (g >> 8 & 0xFF) | (r >> 8 & 0xFF) << 8 | (b >> 16 & 0xFF) << 16 |
+                                     (g >> 16 & 0xFF) << 24);
+        StoreLittle32(pixel + 8,
+                      (r >> 16 & 0xFF) | (b >> 24) << 8 | (g >> 24) << 16 | (r >> 24) << 24);
+      }
+    }
+    for (; i < count; ++i, pixel += bytesPerPixel_) {
+      pixel[0] = blue[i];
+      pixel[1] = green[i];
+      pixel[2] = red[i];
+    }
+  }
+
   // Replaces the byte at shift (16 red, 8 green, 0 blue) of the pixel
   // values from (x, y) on.
   void ChannelBytes(int32_t x, int32_t y, const uint8_t* bytes, int32_t count, int32_t shift) {
@@ -373,16 +434,8 @@ class PixelWriter {
   int32_t bytesPerPixel_ = 0;
 };
 
-struct LayerState {
-  uint32_t seen = 0;          // kRedSeen, kGreenSeen, kBlueSeen
-  bool softMaskSeen = false;  // the opacity map holds a mask of this layer
-};
-
-void ApplyImageChannel(Graphic* target, const ChannelPlane& plane, uint16_t channelType,
-                       LayerState* layer) {
+void PlaceImageChannel(Graphic* target, const ChannelPlane& plane, uint16_t channelType) {
   static constexpr int32_t kShifts[] = {0, 16, 8, 0};
-  static constexpr uint32_t kSeen[] = {kAllSeen, kRedSeen, kGreenSeen, kBlueSeen};
-  if (channelType > kBlue) return;
   PixelWriter writer(target);
   for (int32_t y = 0; y < writer.Height(); ++y) {
     int32_t x, count;
@@ -394,8 +447,87 @@ void ApplyImageChannel(Graphic* target, const ChannelPlane& plane, uint16_t chan
       writer.ChannelBytes(x, y, bytes, count, kShifts[channelType]);
     }
   }
-  layer->seen |= kSeen[channelType];
 }
+
+// The red, green and blue channels of a layer read into pixels whose colours
+// are whole bytes wait here until all three have come, and are then placed
+// in one pass over the pixels instead of three. A channel is placed on its
+// own when its fellows cover another rectangle, when it comes twice, and
+// before anything else touches the pixels (a composite channel, a mask, the
+// end of the layer), so the pixels come out as if each had been placed as
+// it came.
+class WaitingColours {
+ public:
+  explicit WaitingColours(Graphic* target) : target_(target) {}
+  ~WaitingColours() { Place(); }
+  WaitingColours(const WaitingColours&) = delete;
+  WaitingColours& operator=(const WaitingColours&) = delete;
+
+  // Takes over a decoded red, green or blue channel (freed with MEM_FREE
+  // once placed). False, with nothing taken, when the target does not wait.
+  bool Take(uint8_t* bytes, uint32_t size, const FileRect& rect, uint16_t channelType) {
+    if (!PixelWriter(target_).HasColourBytes()) return false;
+    Channel& channel = channels_[channelType - kRed];
+    for (const Channel& other : channels_) {
+      if (other.bytes && (other.size != size || !SameRect(other.rect, rect))) Place();
+    }
+    if (channel.bytes) Place();
+    channel = {bytes, size, rect};
+    if (channels_[0].bytes && channels_[1].bytes && channels_[2].bytes) Place();
+    return true;
+  }
+
+  // Places and frees every waiting channel.
+  void Place() {
+    Channel& red = channels_[0];
+    Channel& green = channels_[1];
+    Channel& blue = channels_[2];
+    if (red.bytes && green.bytes && blue.bytes) {
+      PixelWriter writer(target_);
+      ChannelPlane plane(red.bytes, red.size, red.rect);
+      for (int32_t y = 0; y < writer.Height(); ++y) {
+        int32_t x, count;
+        const uint8_t* bytes = plane.Row(y, writer.Width(), &x, &count);
+        if (!bytes) continue;
+        size_t offset = static_cast<size_t>(bytes - red.bytes);
+        writer.Colours(x, y, bytes, green.bytes + offset, blue.bytes + offset, count);
+      }
+    } else {
+      for (uint16_t i = 0; i < 3; ++i) {
+        if (channels_[i].bytes) {
+          PlaceImageChannel(target_,
+                            ChannelPlane(channels_[i].bytes, channels_[i].size, channels_[i].rect),
+                            static_cast<uint16_t>(kRed + i));
+        }
+      }
+    }
+    for (Channel& channel : channels_) {
+      if (channel.bytes) MEM_FREE(channel.bytes);
+      channel = {};
+    }
+  }
+
+ private:
+  struct Channel {
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    FileRect rect;
+  };
+
+  static bool SameRect(const FileRect& a, const FileRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  }
+
+  Graphic* target_;
+  Channel channels_[3];  // red, green, blue
+};
+
+struct LayerState {
+  explicit LayerState(Graphic* target) : colours(target) {}
+  uint32_t seen = 0;          // kRedSeen, kGreenSeen, kBlueSeen
+  bool softMaskSeen = false;  // the opacity map holds a mask of this layer
+  WaitingColours colours;
+};
 
 // Calls visit(x, y, byte) for every pixel of the target, with the mask's
 // byte there or 0 where the mask has none.
@@ -553,13 +685,14 @@ void Reader::ReadLayers(const PspBlockHeader& block) {
     }
     Graphic* target = MakeTarget(intoSprite);
     if (!target) break;
-    LayerState layer;
+    LayerState layer(target);
     for (uint16_t c = 0; c < channelCount; ++c) {
       PspBlockHeader channel;
       if (!ReadPspBlockHeader(cursor_, &channel)) break;
       if (channel.id == kPspChannel) ReadChannel(target, information, &layer);
       if (!cursor_.Seek(channel.End())) break;
     }
+    layer.colours.Place();
     lastSeen_ = layer.seen;
   }
 }
@@ -606,8 +739,20 @@ void Reader::ReadChannel(Graphic* target, const LayerInformation& information, L
   ChannelPlane plane(bytes, expected,
                      Moved(rect, information.imageRect.left, information.imageRect.top));
   if (fields.bitmapType == kImageBitmap) {
-    ApplyImageChannel(target, plane, fields.channelType, layer);
+    static constexpr uint32_t kSeen[] = {kAllSeen, kRedSeen, kGreenSeen, kBlueSeen};
+    if (fields.channelType > kBlue) {
+      MEM_FREE(bytes);
+      return;
+    }
+    layer->seen |= kSeen[fields.channelType];
+    if (fields.channelType != kComposite &&
+        layer->colours.Take(bytes, expected, plane.Rect(), fields.channelType)) {
+      return;
+    }
+    layer->colours.Place();
+    PlaceImageChannel(target, plane, fields.channelType);
   } else {
+    layer->colours.Place();
     maskMet_ = true;
     ApplyMaskChannel(target, plane, bytes, decoded, layer);
   }

@@ -514,17 +514,17 @@ class PspReaderCompression : public PspReader,
 
 TEST_P(PspReaderCompression, EveryKindGivesTheSamePixels) {
   // Wide enough for runs and copies of every length the run-length coder makes.
-  PspImage image = RgbImage(300, 3, GetParam());
+  PspImage image = RgbImage(302, 3, GetParam());
   for (int32_t i = 0; i < 150; ++i) image.layers[0].green[i] = 9;
   Bytes file = Write(image);
   Graphic graphic(1, 1, 24);
   EXPECT_TRUE(ReadPspImage(&graphic, file.data(), Size(file), nullptr, kColorNone));
-  ASSERT_EQ(graphic.GetWidth(), 300);
+  ASSERT_EQ(graphic.GetWidth(), 302);
   ASSERT_EQ(graphic.GetHeight(), 3);
-  for (int32_t i = 0; i < 900; ++i) {
+  for (int32_t i = 0; i < 906; ++i) {
     uint32_t expected = RgbValue(i);
     if (i < 150) expected = (expected & 0xFF00FF) | 9 << 8;
-    ASSERT_EQ(graphic.GetPixelValue(i % 300, i / 300), expected) << i;
+    ASSERT_EQ(graphic.GetPixelValue(i % 302, i / 302), expected) << i;
   }
 }
 
@@ -593,6 +593,152 @@ TEST_F(PspReader, ChannelsReachingOutsideTheImageAreClipped) {
   file[54] = 2;  // the height in the attributes
   Graphic lower(file.data(), Size(file));
   EXPECT_EQ(Values(lower), (std::vector<uint32_t>{7, 8, 0, 0, 0, 0}));
+}
+
+// Offsets in the writer's 24-bit files without palette of one layer named
+// "Layer": the attributes
+// block at 36 (its fields from 46), the layer start block at 92, the layer
+// block at 102 (its fields from 112), the first channel block after it.
+constexpr size_t kAttributes = 46;
+constexpr size_t kLayerStart = 92;
+constexpr size_t kLayer = 102;
+constexpr size_t kImageRect = kLayer + 10 + 12;
+constexpr size_t kSavedRect = kImageRect + 16;
+constexpr size_t kFirstChannel = kLayer + 10 + 84 + 8;
+
+// The channel blocks of the only layer of a writer's file, to be put back in
+// another order, left out or repeated.
+class LayerChannels {
+ public:
+  explicit LayerChannels(const Bytes& file) : file_(file) {
+    PspCursor cursor(file.data(), Size(file));
+    cursor.Seek(kPspFileHeaderSize);
+    PspBlockHeader block;
+    while (ReadPspBlockHeader(cursor, &block) && block.id != kPspLayerStart) {
+      cursor.Seek(block.End());
+    }
+    layerStart_ = block.start - 10;
+    PspBlockHeader layer;
+    ReadPspBlockHeader(cursor, &layer);
+    layer_ = layer.start - 10;
+    cursor.Seek(layer.start + cursor.U32());
+    cursor.U32();
+    cursor.U16();
+    countAt_ = cursor.Position();
+    uint16_t count = cursor.U16();
+    first_ = cursor.Position();
+    for (uint16_t i = 0; i < count; ++i) {
+      PspBlockHeader channel;
+      ReadPspBlockHeader(cursor, &channel);
+      blocks_.emplace_back(file.begin() + (channel.start - 10), file.begin() + channel.End());
+      cursor.Seek(channel.End());
+    }
+    end_ = cursor.Position();
+  }
+
+  // The file with the channels given by their index in the writer's order.
+  Bytes With(std::initializer_list<size_t> order) const {
+    Bytes file(file_.begin(), file_.begin() + first_);
+    size_t length = 0;
+    for (size_t index : order) {
+      file.insert(file.end(), blocks_[index].begin(), blocks_[index].end());
+      length += blocks_[index].size();
+    }
+    file.insert(file.end(), file_.begin() + end_, file_.end());
+    size_t before = end_ - first_;
+    auto grow = [&](size_t at) {
+      uint32_t value = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24;
+      value = static_cast<uint32_t>(value + length - before);
+      for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    grow(layerStart_ + 6);
+    grow(layer_ + 6);
+    file[countAt_] = static_cast<uint8_t>(order.size());
+    file[countAt_ + 1] = 0;
+    return file;
+  }
+
+ private:
+  Bytes file_;
+  size_t layerStart_ = 0, layer_ = 0, countAt_ = 0, first_ = 0, end_ = 0;
+  std::vector<Bytes> blocks_;
+};
+
+TEST_F(PspReader, ThirtyTwoBitsTakeTheColoursInTheirLowThreeBytes) {
+  PspImage image = RgbImage(3, 2, PspCompression::RunLength);
+  image.bitDepth = 32;
+  Bytes file = Write(image);
+  Graphic graphic(1, 1, 24);
+  EXPECT_TRUE(ReadPspImage(&graphic, file.data(), Size(file), nullptr, kColorNone));
+  ASSERT_EQ(graphic.GetBitDepth(), 32);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(graphic.GetPixelValue(i % 3, i / 3), RgbValue(i)) << i;
+}
+
+// Channels are applied in the order the file gives them, whatever the
+// reader does to place red, green and blue together.
+TEST_F(PspReader, ChannelsTakeEffectInTheFilesOrder) {
+  PspImage image = RgbImage(2, 1);
+  image.layers[0].composite = {0x44, 0x55};
+  image.layers[0].transparencyMask = {0, 255};
+  // Writer's order: composite 0, red 1, green 2, blue 3, mask 4.
+  LayerChannels channels(Write(image));
+  struct Case {
+    const char* name;
+    std::initializer_list<size_t> order;
+    std::vector<uint32_t> values;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"colours then composite", {1, 2, 3, 0}, {0x44, 0x55}, true},
+      {"composite then colours", {0, 1, 2, 3}, {RgbValue(0), RgbValue(1)}, true},
+      {"mask between green and blue", {1, 2, 4, 3}, {RgbValue(0) & 0xFF, RgbValue(1)}, true},
+      {"mask last", {1, 2, 3, 4}, {0x000001, RgbValue(1)}, true},
+      {"red twice", {1, 3, 1, 2}, {RgbValue(0), RgbValue(1)}, true},
+      {"blue, green, red", {3, 2, 1}, {RgbValue(0), RgbValue(1)}, true},
+      {"green and blue only", {2, 3}, {RgbValue(0) & 0xFFFF, RgbValue(1) & 0xFFFF}, false},
+  };
+  for (const Case& c : cases) {
+    Bytes file = channels.With(c.order);
+    Graphic graphic(1, 1, 24);
+    EXPECT_EQ(ReadPspImage(&graphic, file.data(), Size(file), nullptr, kColorNone), c.succeeds)
+        << c.name;
+    EXPECT_EQ(Values(graphic), c.values) << c.name;
+  }
+}
+
+TEST_F(PspReader, AColourChannelOfAnotherLengthIsPlacedOnItsOwn) {
+  PspImage image = RgbImage(3, 2);
+  Bytes file = Write(image);
+  // The blue channel (the third) claims only 4 bytes.
+  LayerChannels channels(file);
+  Bytes blueFirst = channels.With({2, 0, 1});
+  size_t blueFields = kFirstChannel + 10;
+  ASSERT_EQ(blueFirst[blueFields + 14], 3);  // the channel type
+  blueFirst[blueFields + 8] = 4;
+  Graphic graphic(1, 1, 24);
+  EXPECT_TRUE(ReadPspImage(&graphic, blueFirst.data(), Size(blueFirst), nullptr, kColorNone));
+  for (int32_t i = 0; i < 6; ++i) {
+    uint32_t expected = i < 4 ? RgbValue(i) : RgbValue(i) & 0xFFFF00;
+    EXPECT_EQ(graphic.GetPixelValue(i % 3, i / 3), expected) << i;
+  }
+}
+
+TEST_F(PspReader, ColoursOfALayerNarrowerThanTheImageStayInsideIt) {
+  for (int32_t depth : {24, 32}) {
+    PspImage image = RgbImage(6, 2);
+    image.width = 9;
+    image.bitDepth = static_cast<uint16_t>(depth);
+    image.layers[0].imageRect = {1, 0, 7, 2};
+    Bytes file = Write(image);
+    Graphic graphic(file.data(), Size(file));
+    ASSERT_EQ(graphic.GetWidth(), 9);
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < 9; ++x) {
+        uint32_t expected = x >= 1 && x < 7 ? RgbValue(y * 6 + x - 1) : 0;
+        EXPECT_EQ(graphic.GetPixelValue(x, y), expected) << depth << " " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST_F(PspReader, HardMaskMakesMaskedPixelsTransparent) {
@@ -813,16 +959,6 @@ void PrintTo(const BrokenCase& c, std::ostream* out) {
 }
 
 class PspReaderBroken : public PspReader, public ::testing::WithParamInterface<BrokenCase> {};
-
-// Offsets in the writer's 2 × 2 24-bit file without palette: the attributes
-// block at 36 (its fields from 46), the layer start block at 92, the layer
-// block at 102 (its fields from 112), the first channel block after it.
-constexpr size_t kAttributes = 46;
-constexpr size_t kLayerStart = 92;
-constexpr size_t kLayer = 102;
-constexpr size_t kImageRect = kLayer + 10 + 12;
-constexpr size_t kSavedRect = kImageRect + 16;
-constexpr size_t kFirstChannel = kLayer + 10 + 84 + 8;
 
 TEST_P(PspReaderBroken, ReadsNothingOutsideTheFile) {
   const BrokenCase& c = GetParam();
