@@ -10,9 +10,9 @@
 #include "engine/cea_sprite.h"
 #include "foundation/tl_memory.h"
 
-// The file is read in three layers, each its own section below: the cursor
-// and block headers, the channel decoders, and the reader proper, which walks
-// the blocks and writes the decoded channels into graphics.
+// Three parts, each a section below: the cursor and block headers, the
+// channel decoders, and the reader proper, which walks the blocks and writes
+// the decoded channels into graphics.
 
 // --- Cursor and blocks ---------------------------------------------------------
 
@@ -114,8 +114,8 @@ uint8_t* DecompressPspChannel(const uint8_t* data, uint32_t length, uint16_t com
   if (compression > kPspDeflateCompression) return nullptr;
   auto* buffer = static_cast<uint8_t*>(MEM_ALLOC(expected, "*pcbNorm"));
   if (!buffer) return nullptr;
-  // The buffer counts as zeroed before decoding; only the bytes the decoder
-  // leaves are cleared, since this is on the way of every image loaded.
+  // The buffer comes out as if zeroed before decoding, but only the bytes the
+  // decoder leaves are cleared: every image loaded comes this way.
   uint32_t written = 0;
   switch (compression) {
     case kPspNoCompression:
@@ -152,6 +152,12 @@ constexpr int64_t kLargestTotal = int64_t{1} << 26;  // pixels of all graphics o
 // What the smallest graphic counts against the total: its record and palette
 // cost as much, so a file of many tiny layers cannot make graphics unbounded.
 constexpr int64_t kSmallestCharge = 4096;
+// Every channel and selection costs about a pass over its graphic's pixels,
+// whatever its own size; a file may have that done this many pixels' worth
+// in all (some sixty channels of a full-size image), so that thousands of
+// tiny channel blocks cannot keep the reader busy for minutes. Channels past
+// the budget are skipped like any channel that cannot be read.
+constexpr int64_t kWorkBudget = int64_t{1} << 28;
 
 constexpr Color kMaskedColor = MakeColor(0, 0, 1);
 constexpr uint32_t kRedSeen = 1;
@@ -614,6 +620,12 @@ class Reader {
   bool Read(Color transparent);
 
  private:
+  // Counts a pass over pixels against the budget; false once it is spent.
+  bool Charge(int64_t pixels) {
+    if (work_ + pixels > kWorkBudget) return false;
+    work_ += pixels;
+    return true;
+  }
   void ReadLayers(const PspBlockHeader& block);
   Graphic* MakeTarget(bool intoSprite);
   void ReadChannel(Graphic* target, const LayerInformation& information, LayerState* layer);
@@ -626,6 +638,7 @@ class Reader {
   Attributes attributes_;
   Palette palette_;
   int64_t pixelsMade_ = 0;
+  int64_t work_ = 0;              // pixels' worth of channel work done, against kWorkBudget
   bool failed_ = false;           // the graphic could not be made
   bool maskMet_ = false;          // a mask channel was decoded
   uint32_t framesBefore_ = 0;     // the sprite's frames before this file
@@ -661,8 +674,9 @@ bool Reader::Read(Color transparent) {
   if (!maskMet_) {
     uint32_t frames = sprite_ ? sprite_->GetFrameCount() : 0;
     if (frames > framesBefore_) {
-      for (uint32_t i = framesBefore_; i < frames; ++i)
-        sprite_->GetFrame(i)->SetTransparency(transparent);
+      for (uint32_t i = framesBefore_; i < frames; ++i) {
+        sprite_->GetFrame(static_cast<int32_t>(i))->SetTransparency(transparent);
+      }
     } else {
       graphic_->SetTransparency(transparent);
     }
@@ -726,12 +740,15 @@ Graphic* Reader::MakeTarget(bool intoSprite) {
 void Reader::ReadChannel(Graphic* target, const LayerInformation& information, LayerState* layer) {
   ChannelFields fields = ReadChannelFields(cursor_);
   if (fields.bitmapType > kUserMask) return;
+  if (fields.bitmapType == kImageBitmap && fields.channelType > kBlue) return;
   const FileRect& rect = fields.bitmapType == kUserMask && information.maskRect.right != 0
                              ? information.maskRect
                              : information.savedRect;
   uint32_t expected = ExpectedSize(attributes_, fields.uncompressedLength);
   const uint8_t* data = cursor_.Take(fields.compressedLength);
   if (!data) return;
+  int64_t pixels = int64_t{target->GetWidth()} * target->GetHeight();
+  if (!Charge(std::max<int64_t>(pixels, expected))) return;
   uint32_t decoded = 0;
   uint8_t* bytes = DecompressPspChannel(data, fields.compressedLength, attributes_.compression,
                                         expected, &decoded);
@@ -740,10 +757,6 @@ void Reader::ReadChannel(Graphic* target, const LayerInformation& information, L
                      Moved(rect, information.imageRect.left, information.imageRect.top));
   if (fields.bitmapType == kImageBitmap) {
     static constexpr uint32_t kSeen[] = {kAllSeen, kRedSeen, kGreenSeen, kBlueSeen};
-    if (fields.channelType > kBlue) {
-      MEM_FREE(bytes);
-      return;
-    }
     layer->seen |= kSeen[fields.channelType];
     if (fields.channelType != kComposite &&
         layer->colours.Take(bytes, expected, plane.Rect(), fields.channelType)) {
@@ -774,7 +787,7 @@ void Reader::ReadSelection(const PspBlockHeader& block) {
   if (width <= 0 || height <= 0 || width * height > kLargestImage) return;
   uint32_t expected = ExpectedSize(attributes_, fields.uncompressedLength);
   const uint8_t* data = cursor_.Take(fields.compressedLength);
-  if (!data) return;
+  if (!data || !Charge(width * height)) return;
   uint32_t decoded = 0;
   uint8_t* bytes = DecompressPspChannel(data, fields.compressedLength, attributes_.compression,
                                         expected, &decoded);

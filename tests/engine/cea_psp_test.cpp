@@ -637,7 +637,7 @@ class LayerChannels {
   }
 
   // The file with the channels given by their index in the writer's order.
-  Bytes With(std::initializer_list<size_t> order) const {
+  Bytes With(const std::vector<size_t>& order) const {
     Bytes file(file_.begin(), file_.begin() + first_);
     size_t length = 0;
     for (size_t index : order) {
@@ -684,7 +684,7 @@ TEST_F(PspReader, ChannelsTakeEffectInTheFilesOrder) {
   LayerChannels channels(Write(image));
   struct Case {
     const char* name;
-    std::initializer_list<size_t> order;
+    std::vector<size_t> order;
     std::vector<uint32_t> values;
     bool succeeds;
   };
@@ -941,6 +941,33 @@ TEST_F(PspReader, SelectionBeforeTheLayersIsKept) {
   Graphic graphic(moved.data(), Size(moved));
   ASSERT_EQ(graphic.GetWidth(), 2);
   EXPECT_TRUE(graphic.HasSelection());
+}
+
+TEST_F(PspReader, ManyChannelsStopAtTheWorkBudget) {
+  // A 4096 × 4096 image whose layer has 20 masks of only 255 (each cheap,
+  // but each counted as a pass over the pixels) and then its composite: the
+  // budget of 2^28 pixels' worth is spent after 16 of them.
+  PspImage image;
+  image.width = 4096;
+  image.height = 4096;
+  image.bitDepth = 8;
+  PspLayer layer;
+  layer.imageRect = {0, 0, 4096, 4096};
+  layer.savedRect = {0, 0, 1, 1};
+  layer.composite = {7};
+  layer.userMask = {255};
+  image.layers.push_back(layer);
+  LayerChannels channels(Write(image));  // composite 0, user mask 1
+  for (size_t masks : {15u, 20u}) {
+    std::vector<size_t> order(masks, 1);
+    order.push_back(0);
+    Bytes file = channels.With(order);
+    Graphic graphic(1, 1, 8);
+    EXPECT_EQ(ReadPspImage(&graphic, file.data(), Size(file), nullptr, kColorNone), masks < 16)
+        << masks;
+    ASSERT_EQ(graphic.GetWidth(), 4096);
+    EXPECT_EQ(graphic.GetPixelValue(0, 0), masks < 16 ? 7u : 0u) << masks;
+  }
 }
 
 // ---------------------------------------------------------------------------
