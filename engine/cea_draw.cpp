@@ -16,6 +16,7 @@
 
 #include "engine/cea_graphic.h"
 #include "engine/cea_palette.h"
+#include "engine/internal/cea_graphic_pixels.h"
 #include "foundation/tl_dialog.h"
 #include "foundation/tl_memory.h"
 
@@ -233,17 +234,29 @@ void Graphic::CopyRuns(Graphic* destination, int32_t x, int32_t y, const Rect& s
   }
 }
 
-void Graphic::Blend(Graphic* destination, int32_t x, int32_t y, const Rect& source) const {
-  const NotChildPart& s = m.NotChild;
-  NotChildPart& d = destination->m.NotChild;
-  if (d.depth != 8 && d.depth != 16 && d.depth != 24 && d.depth != 32) return;
-  // Blending into palette pixels maps each result back through the group.
-  const PaletteGroup* group = d.paletteGroup;
-  if (d.depth == 8 && !group) return;
+namespace {
+
+struct Rgb {
+  int32_t red, green, blue;
+};
+
+// Calls draw(outX, outY, a, colour) for every pixel of the source rectangle
+// that is drawn: its opacity a (1 ... 256, a stored 255 counting as 256) is
+// not 0 and it is not transparent. One instantiation per destination depth
+// keeps the per-pixel work free of dispatch on it.
+template <class Read, class Draw>
+void ForEachBlendedPixel(const Graphic& graphic, const Rect& source, int32_t x, int32_t y,
+                         Read read, Draw draw) {
+  const Graphic::NotChildPart& s = graphic.m.NotChild;
   const Translucency& t = s.translucency;
   BitmapLayout mask{};
   bool masked = s.maskBitmap && s.maskedColor != kColorNone && GetBitmapLayout(s.maskBitmap, &mask);
-
+  Rgb table[256];
+  if (s.depth <= 8) {
+    for (int32_t i = 0; i < (1 << s.depth); ++i) {
+      table[i] = {s.palette[i].red, s.palette[i].green, s.palette[i].blue};
+    }
+  }
   for (int32_t j = 0; j < source.Height(); ++j) {
     int32_t sourceY = source.top + j;
     const uint8_t* opacityRow = nullptr;
@@ -251,57 +264,96 @@ void Graphic::Blend(Graphic* destination, int32_t x, int32_t y, const Rect& sour
       if (!t.opacityMap || sourceY >= t.mapHeight) continue;
       opacityRow = t.opacityMap + static_cast<size_t>(sourceY) * t.mapWidth;
     }
-    for (int32_t i = 0; i < source.Width(); ++i) {
-      int32_t sourceX = source.left + i;
-      int32_t a;
-      if (opacityRow) {
-        if (sourceX >= t.mapWidth) continue;
-        a = opacityRow[sourceX];
-      } else {
-        a = t.opacity;
-      }
+    int32_t right = source.right;
+    if (opacityRow) right = std::min(right, t.mapWidth);
+    for (int32_t sourceX = source.left; sourceX < right; ++sourceX) {
+      int32_t a = opacityRow ? opacityRow[sourceX] : t.opacity;
       if (a == 0) continue;
       if (a == 255) a = 256;
       // A transparent pixel is not drawn, translucent or not.
       if (masked && MaskBit(mask, sourceX, sourceY)) continue;
-
-      uint32_t value = ReadValue(sourceX, sourceY);
-      int32_t red, green, blue;
+      Rgb colour;
       if (s.depth <= 8) {
-        const PaletteQuad& quad = s.palette[value];
-        red = quad.red, green = quad.green, blue = quad.blue;
-      } else if (s.depth == 16) {
-        red = ((value >> 10) & 31) << 3, green = ((value >> 5) & 31) << 3, blue = (value & 31) << 3;
+        colour = table[read(sourceX, sourceY)];
       } else {
-        red = (value >> 16) & 255, green = (value >> 8) & 255, blue = value & 255;
+        uint32_t value = read(sourceX, sourceY);
+        if (s.depth == 16) {
+          colour = {static_cast<int32_t>(((value >> 10) & 31) << 3),
+                    static_cast<int32_t>(((value >> 5) & 31) << 3),
+                    static_cast<int32_t>((value & 31) << 3)};
+        } else {
+          colour = {static_cast<int32_t>((value >> 16) & 255),
+                    static_cast<int32_t>((value >> 8) & 255), static_cast<int32_t>(value & 255)};
+        }
       }
-
-      int32_t outX = x + i, outY = y + j;
-      if (d.depth == 16) {
-        uint32_t under = destination->ReadValue(outX, outY);
-        auto mix = [a](int32_t dd, int32_t ss) { return dd + ((a * (ss - dd)) >> 8); };
-        int32_t r5 = mix((under >> 10) & 31, red >> 3);
-        int32_t g5 = mix((under >> 5) & 31, green >> 3);
-        int32_t b5 = mix(under & 31, blue >> 3);
-        destination->WriteValue(outX, outY, static_cast<uint32_t>((r5 << 10) | (g5 << 5) | b5));
-        continue;
-      }
-      auto mix = [a](int32_t dd, int32_t ss) { return dd + (a * (ss - dd)) / 256; };
-      if (d.depth == 8) {
-        const PaletteQuad& under = d.palette[destination->ReadValue(outX, outY)];
-        Color result = MakeColor(static_cast<uint8_t>(mix(under.red, red)),
-                                 static_cast<uint8_t>(mix(under.green, green)),
-                                 static_cast<uint8_t>(mix(under.blue, blue)));
-        int32_t index = group->MatchColor(result);
-        if (index >= 0) destination->WriteValue(outX, outY, static_cast<uint32_t>(index));
-        continue;
-      }
-      uint32_t under = destination->ReadValue(outX, outY);
-      uint32_t mixed = (static_cast<uint32_t>(mix((under >> 16) & 255, red)) << 16) |
-                       (static_cast<uint32_t>(mix((under >> 8) & 255, green)) << 8) |
-                       static_cast<uint32_t>(mix(under & 255, blue));
-      destination->WriteValue(outX, outY, mixed);
+      draw(x + sourceX - source.left, y + j, a, colour);
     }
+  }
+}
+
+// d + a (s - d) / 256, truncated towards zero, for 8-bit channels.
+inline int32_t MixChannel(int32_t under, int32_t over, int32_t a) {
+  return under + (a * (over - under)) / 256;
+}
+
+// d + (a (s - d) >> 8), rounded down, for 5-bit channels.
+inline int32_t MixChannel5(int32_t under, int32_t over, int32_t a) {
+  return under + ((a * (over - under)) >> 8);
+}
+
+}  // namespace
+
+void Graphic::Blend(Graphic* destination, int32_t x, int32_t y, const Rect& source) const {
+  NotChildPart& d = destination->m.NotChild;
+  auto read = [this](int32_t px, int32_t py) { return ReadValue(px, py); };
+  uint8_t* bits = d.bits;
+  size_t pitch = static_cast<size_t>(d.cbPitch);
+  switch (d.depth) {
+    case 16:
+      ForEachBlendedPixel(*this, source, x, y, read,
+                          [&](int32_t outX, int32_t outY, int32_t a, Rgb c) {
+                            uint8_t* p = bits + outY * pitch + 2 * outX;
+                            uint32_t under = static_cast<uint32_t>(p[0] | (p[1] << 8));
+                            int32_t r5 = MixChannel5((under >> 10) & 31, c.red >> 3, a);
+                            int32_t g5 = MixChannel5((under >> 5) & 31, c.green >> 3, a);
+                            int32_t b5 = MixChannel5(under & 31, c.blue >> 3, a);
+                            uint32_t value = static_cast<uint32_t>((r5 << 10) | (g5 << 5) | b5);
+                            p[0] = static_cast<uint8_t>(value);
+                            p[1] = static_cast<uint8_t>(value >> 8);
+                          });
+      break;
+    case 24:
+    case 32: {
+      // Blue in the lowest byte; the top byte of a 32-bit pixel is kept.
+      int32_t bytes = d.depth / 8;
+      ForEachBlendedPixel(*this, source, x, y, read,
+                          [&](int32_t outX, int32_t outY, int32_t a, Rgb c) {
+                            uint8_t* p = bits + outY * pitch + bytes * outX;
+                            p[0] = static_cast<uint8_t>(MixChannel(p[0], c.blue, a));
+                            p[1] = static_cast<uint8_t>(MixChannel(p[1], c.green, a));
+                            p[2] = static_cast<uint8_t>(MixChannel(p[2], c.red, a));
+                          });
+      break;
+    }
+    case 8: {
+      // Palette pixels: blend the colours, then map the result back through
+      // the destination's group; without a group nothing is drawn.
+      const PaletteGroup* group = d.paletteGroup;
+      if (!group) return;
+      ForEachBlendedPixel(
+          *this, source, x, y, read, [&](int32_t outX, int32_t outY, int32_t a, Rgb c) {
+            uint8_t* p = bits + outY * pitch + outX;
+            const PaletteQuad& under = d.palette[*p];
+            Color result = MakeColor(static_cast<uint8_t>(MixChannel(under.red, c.red, a)),
+                                     static_cast<uint8_t>(MixChannel(under.green, c.green, a)),
+                                     static_cast<uint8_t>(MixChannel(under.blue, c.blue, a)));
+            int32_t index = group->MatchColor(result);
+            if (index >= 0) *p = static_cast<uint8_t>(index);
+          });
+      break;
+    }
+    default:
+      break;  // other depths are not blended into
   }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/cea_palette.h"
 #include "engine/cea_psp.h"
 #include "engine/cea_sprite.h"
+#include "engine/internal/cea_graphic_pixels.h"
 #include "foundation/tl_dialog.h"
 #include "foundation/tl_memory.h"
 #include "foundation/tl_string.h"
@@ -184,6 +185,7 @@ Graphic::Graphic(FileHandle file, Color transparent, Sprite* sprite) {
                     rows * static_cast<uint64_t>(BitmapPitch(header.width, depth));
   // What the header claims is read only as far as the file goes.
   uint64_t cbData = std::min<uint64_t>(wanted, static_cast<uint64_t>(fileSize - position));
+  if (cbData > UINT32_MAX) return;
   auto* data = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(cbData), "cbData"));
   if (!data) return;
   if (ReadFile(file, data, static_cast<uint32_t>(cbData), &done)) {
@@ -534,64 +536,6 @@ int32_t Graphic::GetBitDepth() const {
 // ============================================================================
 // Pixels
 // ============================================================================
-
-uint32_t Graphic::ReadValue(int32_t x, int32_t y) const {
-  const NotChildPart& r = m.NotChild;
-  const uint8_t* row = r.bits + static_cast<size_t>(y) * r.cbPitch;
-  switch (r.depth) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 2:
-      return (row[x >> 2] >> (6 - 2 * (x & 3))) & 3;
-    case 4:
-      return (row[x >> 1] >> (4 - 4 * (x & 1))) & 15;
-    case 8:
-      return row[x];
-    case 16:
-      return Get16(row + 2 * x);
-    case 24:
-      return static_cast<uint32_t>(row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16));
-    default:
-      return Get32(row + 4 * x) & 0x00FFFFFF;
-  }
-}
-
-void Graphic::WriteValue(int32_t x, int32_t y, uint32_t value) {
-  NotChildPart& r = m.NotChild;
-  uint8_t* row = r.bits + static_cast<size_t>(y) * r.cbPitch;
-  switch (r.depth) {
-    case 1: {
-      int shift = 7 - (x & 7);
-      row[x >> 3] = static_cast<uint8_t>((row[x >> 3] & ~(1 << shift)) | ((value & 1) << shift));
-      break;
-    }
-    case 2: {
-      int shift = 6 - 2 * (x & 3);
-      row[x >> 2] = static_cast<uint8_t>((row[x >> 2] & ~(3 << shift)) | ((value & 3) << shift));
-      break;
-    }
-    case 4: {
-      int shift = 4 - 4 * (x & 1);
-      row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & ~(15 << shift)) | ((value & 15) << shift));
-      break;
-    }
-    case 8:
-      row[x] = static_cast<uint8_t>(value);
-      break;
-    case 16:
-      Put16(row + 2 * x, value & 0xFFFF);
-      break;
-    case 24:
-      row[3 * x] = static_cast<uint8_t>(value);
-      row[3 * x + 1] = static_cast<uint8_t>(value >> 8);
-      row[3 * x + 2] = static_cast<uint8_t>(value >> 16);
-      break;
-    default:
-      // The top byte of a 32-bit pixel is not ours.
-      Put32(row + 4 * x, (Get32(row + 4 * x) & 0xFF000000) | (value & 0x00FFFFFF));
-      break;
-  }
-}
 
 uint32_t Graphic::ColorToValue(Color colour) const {
   if (!CheckValid("Graphic::ColorToValue")) return 0;

@@ -72,7 +72,9 @@ class Graphic final {
   // From image data: a platform bitmap (with or without its 14-byte file
   // header) or a layered PSP file, whose layers become frames of sprite when
   // one is given and the file has several. transparent is a colour or
-  // kColorNone.
+  // kColorNone. A bitmap whose pixel rows are not all there is refused, so
+  // that a few bytes never claim a huge blank graphic. An open file is read
+  // from where it stands (a bitmap only) and left just past the image.
   Graphic(const TCHAR* fileName, Color transparent = kColorNone, Sprite* sprite = nullptr);
   Graphic(FileHandle file, Color transparent = kColorNone, Sprite* sprite = nullptr);
   Graphic(const uint8_t* data, uint32_t size, Color transparent = kColorNone,

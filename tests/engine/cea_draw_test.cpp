@@ -69,7 +69,9 @@ std::vector<uint32_t> Expected(const Graphic& source, const Graphic& destination
   return result;
 }
 
-// --- Clipping -----------------------------------------------------------------
+// ============================================================================
+// Clipping
+// ============================================================================
 
 TEST(DrawClipping, PlacementsAreCutToBothGraphics) {
   struct Case {
@@ -119,7 +121,9 @@ TEST(DrawClipping, ADrawFromBeyondTheTopLeftFillsTheDestinationWithTheMiddle) {
   EXPECT_EQ(destination.GetPixelValue(49, 49), source->GetPixelValue(59, 59));
 }
 
-// --- Copies between graphics of one depth ----------------------------------------
+// ============================================================================
+// Copies between graphics of one depth
+// ============================================================================
 
 TEST(DrawSameDepth, OpaqueCopiesMoveExactlyTheClippedRectangle) {
   for (int32_t depth : kDepths) {
@@ -214,7 +218,9 @@ TEST(DrawSameDepth, ChildrenDrawFromAndIntoTheirOwnRectangles) {
   EXPECT_EQ(PixelValues(target), expected);
 }
 
-// --- Across depths and into device contexts ---------------------------------------------
+// ============================================================================
+// Across depths and into device contexts
+// ============================================================================
 
 TEST(DrawAcrossDepths, PaletteArtDrawsIntoTrueColourThroughTheMask) {
   for (int32_t depth : {16, 24, 32}) {
@@ -264,7 +270,9 @@ TEST(DrawAcrossDepths, TrueColourDrawsIntoADeviceContextWithItsSourceClipped) {
   DeleteBitmap(bitmap);
 }
 
-// --- Blending ----------------------------------------------------------------------------
+// ============================================================================
+// Blending
+// ============================================================================
 
 struct BlendCase {
   int32_t opacity;
@@ -385,7 +393,9 @@ TEST(DrawBlending, EightBitDestinationsNeedTheirGroupsColourLookUp) {
   EXPECT_EQ(indexed.GetPixelValue(0, 0), 7u);
 }
 
-// --- Stretching and tiling -------------------------------------------------------
+// ============================================================================
+// Stretching and tiling
+// ============================================================================
 
 TEST(DrawStretching, StretchingRepeatsTheNearestPixels) {
   Graphic source(2, 2, 16);

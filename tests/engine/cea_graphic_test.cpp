@@ -1,5 +1,15 @@
 // Graphic surfaces: layouts, pixel access, loading, saving, palettes,
 // translucency, selections, children and the invalid-graphic traces.
+//
+// Index
+//   Layouts and pixels
+//   Loading
+//   Saving
+//   Translucency and selection
+//   Palette
+//   Children and device contexts
+//   Invalid graphics
+//   The debugging window
 
 #include "engine/cea_graphic.h"
 
@@ -42,7 +52,9 @@ std::vector<uint32_t> Pattern(int32_t width, int32_t height, int32_t depth) {
   return values;
 }
 
-// --- Layouts and pixels -----------------------------------------------------
+// ============================================================================
+// Layouts and pixels
+// ============================================================================
 
 TEST(GraphicLayout, BlankGraphicsHaveTheRowSizeAndPixelMaskOfTheirDepth) {
   struct Case {
@@ -178,7 +190,9 @@ TEST(GraphicPixels, ColoursAndValuesConvertByDepth) {
   EXPECT_EQ(indexed.ValueToColor(200), indexed.GetPaletteColor(15));
 }
 
-// --- Loading ------------------------------------------------------------------
+// ============================================================================
+// Loading
+// ============================================================================
 
 TEST(GraphicLoading, BitmapsOfEveryDepthLoadInEitherRowOrder) {
   std::vector<PaletteQuad> palette = Grey16();
@@ -257,6 +271,23 @@ TEST(GraphicLoading, LayeredImageDataGoesToTheImageReader) {
   EXPECT_EQ(graphic.GetWidth(), 0);
 }
 
+TEST(GraphicLoading, ResourcesAreLookedForAsBitmapsThenGraphicsThenLayeredImages) {
+  ResourceModule module = GetProgramResourceModule();
+  Graphic bitmap(module, 10);  // a bitmap and a "GRAPHIC" of that name: the bitmap
+  EXPECT_EQ(bitmap.GetBitDepth(), 8);
+  EXPECT_EQ(PixelValues(bitmap), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(bitmap.GetPixelColor(2, 0), MakeColor(0, 0, 255));
+  Graphic graphic(module, 11, MakeColor(0, 0, 248));
+  EXPECT_EQ(graphic.GetBitDepth(), 16);
+  EXPECT_EQ(graphic.GetPixelColor(0, 1), MakeColor(0, 0, 248));
+  EXPECT_EQ(graphic.GetTransparency(), MakeColor(0, 0, 248));
+  Graphic layers(module, "layers");
+  EXPECT_EQ(layers.GetWidth(), 2);
+  Graphic missing(module, 99);
+  EXPECT_EQ(missing.valid, 1);
+  EXPECT_EQ(missing.GetWidth(), 0);
+}
+
 class GraphicFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -332,7 +363,9 @@ TEST_F(GraphicFileTest, AnOpenFileShorterThanItsHeaderClaimsIsReadAsFarAsItGoes)
   EXPECT_EQ(graphic.GetWidth(), 0);
 }
 
-// --- Saving ----------------------------------------------------------------------
+// ============================================================================
+// Saving
+// ============================================================================
 
 TEST_F(GraphicFileTest, ATwentyFourBitGraphicSavesAsAFileOfKnownBytes) {
   Graphic graphic(3, 2, 24);
@@ -417,7 +450,9 @@ TEST(GraphicSaving, BitmapSizesCountHeadersPaletteAndPaddedRows) {
   }
 }
 
-// --- Translucency and selection --------------------------------------------------
+// ============================================================================
+// Translucency and selection
+// ============================================================================
 
 TEST(GraphicTranslucency, SettingTheSameTranslucencyKeepsTheOpacityMap) {
   Graphic graphic(3, 2, 16);
@@ -479,7 +514,9 @@ TEST(GraphicSelection, AChildsSelectionIsItsPartOfTheRootsBytes) {
   child.FreeSelection(selection);
 }
 
-// --- Palette ---------------------------------------------------------------------------
+// ============================================================================
+// Palette
+// ============================================================================
 
 TEST(GraphicPalette, SettingEntriesKeepsPixelsAndSettingsAndRebuildsOnlyOnAChange) {
   std::vector<PaletteQuad> grey = Grey16();
@@ -529,7 +566,9 @@ TEST(GraphicPalette, PixelsHiddenByTheMasksKeepTheirColourThroughANewPalette) {
   EXPECT_EQ(PixelValues(graphic), (std::vector<uint32_t>{1, 2, 1}));
 }
 
-// --- Children and device contexts ------------------------------------------------
+// ============================================================================
+// Children and device contexts
+// ============================================================================
 
 TEST(GraphicChildren, ChildrenShareTheRootsPixelsWithinTheirRectangle) {
   Graphic root(6, 4, 8);
@@ -614,7 +653,9 @@ TEST(GraphicContext, TheDeviceContextIsCountedAndClosedWithTheGraphic) {
                                                      " while HDC still open"}));
 }
 
-// --- Invalid graphics ------------------------------------------------------------------
+// ============================================================================
+// Invalid graphics
+// ============================================================================
 
 TEST(GraphicValidity, AnInvalidGraphicTracesEveryOperationAndAnswersItsFailureValue) {
   alignas(Graphic) unsigned char storage[sizeof(Graphic)];
@@ -684,7 +725,9 @@ TEST(GraphicValidity, DestroyingAGraphicTwiceIsReported) {
             (std::vector<std::string>{"Graphic " + TracedAddress(graphic) + " destroyed twice"}));
 }
 
-// --- The debugging window ---------------------------------------------------------------
+// ============================================================================
+// The debugging window
+// ============================================================================
 
 // Runs from a timer while ShowGraphic's loop waits: clicks a pixel, reads
 // the caption back and closes the window.

@@ -2,6 +2,14 @@
 // member graphics, running out of colours, the uniform layout, hue,
 // saturation and lightness, the inverse table, the platform palette, the
 // display's group and the debugging window.
+//
+// Index
+//   Entries
+//   Members
+//   Running out of colours
+//   The uniform layout and colour matching
+//   The platform palette and the display's group
+//   The debugging window
 
 #include "engine/cea_palette.h"
 
@@ -48,7 +56,9 @@ std::vector<Color> PixelColours(const Graphic& graphic) {
   return colours;
 }
 
-// --- Entries ------------------------------------------------------------------
+// ============================================================================
+// Entries
+// ============================================================================
 
 TEST(PaletteGroupEntries, ANewGroupHasBlackAtZeroWhiteAt255AndTheRestFree) {
   PaletteGroup group;
@@ -191,7 +201,9 @@ TEST(PaletteGroupEntries, SystemColoursArePinnedOnAPaletteDisplayOnly) {
   display->depth = saved;
 }
 
-// --- Members ----------------------------------------------------------------------
+// ============================================================================
+// Members
+// ============================================================================
 
 TEST(PaletteGroupMembers, ClosingMergesEveryMembersColoursAndKeepsWhatItShows) {
   std::vector<Color> first = {MakeColor(200, 0, 0), MakeColor(0, 200, 0), kWhite, kBlack};
@@ -325,7 +337,9 @@ TEST(PaletteGroupMembers, SpritesAddAndRemoveEveryFrame) {
   EXPECT_EQ(sheet->m.NotChild.paletteGroup, nullptr);
 }
 
-// --- Running out of colours -----------------------------------------------------------
+// ============================================================================
+// Running out of colours
+// ============================================================================
 
 TEST(PaletteGroupColours, ThreeHundredColoursFillTheFreeEntriesAndAreTracedOnce) {
   std::vector<Color> first, second;
@@ -352,7 +366,9 @@ TEST(PaletteGroupColours, ThreeHundredColoursFillTheFreeEntriesAndAreTracedOnce)
   EXPECT_EQ(trace.Lines().size(), 1u);
 }
 
-// --- The uniform layout and colour matching ----------------------------------------------
+// ============================================================================
+// The uniform layout and colour matching
+// ============================================================================
 
 TEST(PaletteGroupUniform, CellsMapToTheirIndicesAndColours) {
   struct Case {
@@ -437,7 +453,9 @@ TEST(PaletteGroupMatching, TheInverseTableFindsTheNearestEntryAndTheLowestOnATie
   EXPECT_EQ(group.MatchColor(MakeColor(250, 0, 0)), 40);
 }
 
-// --- The platform palette and the display's group --------------------------------------
+// ============================================================================
+// The platform palette and the display's group
+// ============================================================================
 
 TEST(PaletteGroupDisplay, ThePlatformPaletteIsMadeOncePerCloseOnAPaletteDisplay) {
   DISPLAY* display = GetDisplay();
@@ -480,7 +498,9 @@ TEST(PaletteGroupDisplay, DestroyingTheDisplaysGroupClearsIt) {
   SetDisplayPaletteHook(previous);
 }
 
-// --- The debugging window -----------------------------------------------------------------
+// ============================================================================
+// The debugging window
+// ============================================================================
 
 struct ShowDriver {
   int32_t step = 0;
