@@ -15,7 +15,8 @@
 // The file comes from outside, so nothing it claims is trusted: every read
 // goes through a cursor that never leaves the memory block, every channel is
 // decoded into a buffer of the size the reader expects and never past it,
-// and the sizes of the graphics it asks for are bounded before any is made.
+// and the sizes of the graphics it asks for are bounded before any is made,
+// as is the work all its channels together may cost.
 
 #include <cstdint>
 
@@ -33,7 +34,7 @@ bool ReadPspImage(Graphic* graphic, const uint8_t* data, uint32_t size, Sprite* 
                   Color transparent);
 
 // --- The pieces under the reader ----------------------------------------------
-// Open to the tests, the image tool and the benchmark.
+// Open to the tests and the benchmark.
 
 // Little-endian fields read in sequence from a block of memory. A read that
 // would pass the end yields 0 (or null) and moves the cursor to the end, so
