@@ -186,11 +186,11 @@ void WriteAttributes(Bytes& bytes, const PspImage& image) {
   bytes.U32(0);  // contents flags
 }
 
-void WritePalette(Bytes& bytes, const std::vector<PspPaletteEntry>& palette) {
+void WritePalette(Bytes& bytes, const std::vector<PaletteQuad>& palette) {
   bytes.BlockHeader(kColourPalette, 8 + 4 * palette.size());
   bytes.U32(8);
   bytes.U32(static_cast<uint32_t>(palette.size()));
-  for (const PspPaletteEntry& entry : palette) {
+  for (const PaletteQuad& entry : palette) {
     bytes.U8(entry.blue);
     bytes.U8(entry.green);
     bytes.U8(entry.red);

@@ -22,18 +22,11 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/graphics.h"
 
 // How every channel of the file is stored. Other values may be given: the
 // writer then stores the bytes as they are and declares that value.
 enum class PspCompression : uint16_t { None = 0, RunLength = 1, Deflate = 2 };
-
-// A palette entry as the file stores it.
-struct PspPaletteEntry {
-  uint8_t blue = 0;
-  uint8_t green = 0;
-  uint8_t red = 0;
-  uint8_t reserved = 0;
-};
 
 struct PspLayer {
   std::string name;
@@ -61,7 +54,7 @@ struct PspImage {
   uint16_t bitDepth = 24;
   PspCompression compression = PspCompression::None;
   // Written as a palette block when not empty (any number of entries).
-  std::vector<PspPaletteEntry> palette;
+  std::vector<PaletteQuad> palette;
   std::vector<PspLayer> layers;
   // Written as a selection block when selection is not empty: one byte per
   // pixel of selectionRect, which is in image coordinates.
