@@ -152,19 +152,16 @@ void SetStringTableLanguage(const StringTableLanguage* language) {
   g_language.store(language, std::memory_order_release);
 }
 
-FormatArgument::FormatArgument(const string& text)
 #if VORLAN_WIDE_TCHAR
-    : kind(Kind::WideText),
-      wide(text.Text()){}
+FormatArgument::FormatArgument(const string& text) : kind(Kind::WideText), wide(text.Text()) {}
 #else
-    : kind(Kind::NarrowText), narrow(text.Text()) {
-}
+FormatArgument::FormatArgument(const string& text) : kind(Kind::NarrowText), narrow(text.Text()) {}
 #endif
 
-      // ---------------------------------------------------------------------------
-      // Construction and buffers
+// ---------------------------------------------------------------------------
+// Construction and buffers
 
-      void string::Initialise() {
+void string::Initialise() {
   text_ = g_emptyText;
   capacity_ = 0;
   length_ = 0;
