@@ -30,6 +30,11 @@ using ModuleFunction = void (*)();
 DynamicModule* LoadModule(const char* name);
 DynamicModule* LoadModule(const char16_t* name);
 
+// A library lying in the file system under a root folder (platform/file.h),
+// found as a system path is: a simulated handheld's own libraries.
+struct FileRoot;
+DynamicModule* LoadModule(const FileRoot& root, const char16_t* path);
+
 // The exported function of that name, or null (kErrorFunctionNotFound).
 ModuleFunction FindModuleFunction(DynamicModule* module, const char* name);
 
