@@ -133,7 +133,7 @@ struct FileFound {
   uint32_t attributes;
   uint64_t size;
   char16_t name[260];
-  char narrowName[260];  // the name in the ANSI code page; '?' for what it lacks
+  char narrowName[260];    // the name in the ANSI code page; '?' for what it lacks
   uint64_t lastWriteTime;  // a file time (see FileTimes)
 };
 

@@ -454,8 +454,8 @@ TEST_F(FileRootTest, EveryCallWorksUnderTheRoot) {
   ASSERT_TRUE(CloseFile(file));
   EXPECT_EQ(GetFileAttributes(root_, u"\\PROGRAM FILES\\QUALEN SOFTWARE\\A.TXT"),
             kFileAttributeNormal);
-  ASSERT_TRUE(SetFileAttributes(root_, u"\\Program Files\\Qualen Software\\a.txt",
-                                kFileAttributeReadOnly));
+  ASSERT_TRUE(
+      SetFileAttributes(root_, u"\\Program Files\\Qualen Software\\a.txt", kFileAttributeReadOnly));
   EXPECT_FALSE(DeleteFile(root_, u"\\Program Files\\Qualen Software\\a.txt"));
   ASSERT_TRUE(SetFileAttributes(root_, u"\\Program Files\\Qualen Software\\a.txt", 0));
   ASSERT_TRUE(CopyFile(root_, u"\\Program Files\\Qualen Software\\a.txt", u"\\b.txt", true));

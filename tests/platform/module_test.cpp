@@ -151,7 +151,8 @@ TEST(ModuleTest, LibrariesUnderARootFolderAreFoundThere) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string folder = pattern;
   std::filesystem::create_directories(folder + "/fs/Program Files/Qualen Software");
-  std::filesystem::copy_file(TestLibrary(), folder + "/fs/Program Files/Qualen Software/helper.dll");
+  std::filesystem::copy_file(TestLibrary(),
+                             folder + "/fs/Program Files/Qualen Software/helper.dll");
   std::filesystem::copy_file(TestLibrary(),
                              folder + "/fs/Program Files/Qualen Software/libother.so");
   FileRoot root{folder + "/fs"};
