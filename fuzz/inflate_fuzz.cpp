@@ -19,33 +19,46 @@ namespace {
 
 constexpr uint32_t kRoom = 1 << 18;
 
-bool OurInflate(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
-  out->resize(kRoom);
+// Output buffers made once: clearing a fresh quarter megabyte for every input
+// would cost more than the decoding.
+uint8_t* OurBuffer() {
+  static std::vector<uint8_t> buffer(kRoom);
+  return buffer.data();
+}
+
+uint8_t* ZlibBuffer() {
+  static std::vector<uint8_t> buffer(kRoom);
+  return buffer.data();
+}
+
+// The bytes produced, or -1 when the stream was refused.
+int64_t OurInflate(const uint8_t* data, size_t size) {
   try {
-    out->resize(Inflate(data, static_cast<uint32_t>(size), out->data(), kRoom));
-    return true;
+    return Inflate(data, static_cast<uint32_t>(size), OurBuffer(), kRoom);
   } catch (const cetl::exception&) {
-    return false;
+    return -1;
   }
 }
 
-bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+int64_t ZlibInflate(const uint8_t* data, size_t size) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) std::abort();
-  out->resize(kRoom);
   stream.next_in = const_cast<uint8_t*>(data);
   stream.avail_in = static_cast<uInt>(size);
-  stream.next_out = out->data();
+  stream.next_out = ZlibBuffer();
   stream.avail_out = kRoom;
   int result = inflate(&stream, Z_FINISH);
-  out->resize(stream.total_out);
+  int64_t produced = static_cast<int64_t>(stream.total_out);
   inflateEnd(&stream);
-  return result == Z_STREAM_END;
+  return result == Z_STREAM_END ? produced : -1;
 }
 
 void CompareWithZlib(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> ours, theirs;
-  if (OurInflate(data, size, &ours) && ZlibInflate(data, size, &theirs) && ours != theirs)
+  int64_t ours = OurInflate(data, size);
+  if (ours < 0) return;
+  int64_t theirs = ZlibInflate(data, size);
+  if (theirs < 0) return;
+  if (ours != theirs || std::memcmp(OurBuffer(), ZlibBuffer(), static_cast<size_t>(ours)) != 0)
     std::abort();
 }
 
@@ -66,9 +79,9 @@ void RoundTrip(const uint8_t* data, size_t size) {
   if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
   packed.resize(stream.total_out);
   deflateEnd(&stream);
-  std::vector<uint8_t> ours;
-  if (!OurInflate(packed.data(), packed.size(), &ours)) std::abort();
-  if (ours.size() != size || (size && std::memcmp(ours.data(), data, size) != 0)) std::abort();
+  int64_t ours = OurInflate(packed.data(), packed.size());
+  if (ours != static_cast<int64_t>(size) || (size && std::memcmp(OurBuffer(), data, size) != 0))
+    std::abort();
 }
 
 }  // namespace

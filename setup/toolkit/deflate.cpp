@@ -36,12 +36,17 @@ enum TableIndex { kFixedLiterals, kFixedDistances, kCodeLengths, kLiterals, kDis
 constexpr uint32_t kMostSymbols = 288;
 
 // The tables and, for each, the slots its last build filled, so that a
-// rebuild clears those slots instead of all 131,072.
+// rebuild clears those slots instead of all 131,072, and how many of its
+// first slots are known to be clear. A code of length L lies below slot
+// 2^L and a lookup of L bits reads no higher, so a table is only ever
+// cleared as far up as its longest code reaches: the slots above are
+// never read, and a fresh table's pages there are never touched.
 struct Decoder {
   std::mutex running;
   HUFFTABLE* tables[kInflateTableCount] = {};
   uint32_t filled[kInflateTableCount][kMostSymbols] = {};
   uint32_t filledCount[kInflateTableCount] = {};
+  uint32_t clearSlots[kInflateTableCount] = {};
 };
 
 Decoder& TheDecoder() {
@@ -74,6 +79,14 @@ bool BuildTable(Decoder& decoder, int index, const uint8_t* lengths, uint32_t co
     ++lengthCount[lengths[symbol]];
   }
   lengthCount[0] = 0;
+  uint32_t reach = 0;
+  for (uint32_t length = 1; length <= kLongestCode; ++length)
+    if (lengthCount[length]) reach = 1u << length;
+  if (decoder.clearSlots[index] < reach) {
+    std::memset(&table->slots[decoder.clearSlots[index]], 0,
+                (reach - decoder.clearSlots[index]) * sizeof(HUFFSLOT));
+    decoder.clearSlots[index] = reach;
+  }
   uint32_t nextCode[kLongestCode + 1] = {};
   uint32_t code = 0;
   for (uint32_t length = 1; length <= kLongestCode; ++length) {
@@ -104,9 +117,12 @@ void MakeTables(Decoder& decoder) {
       }
       Throw(cetl::kNoMemory);
     }
-    std::memset(table, 0, sizeof(HUFFTABLE));
   }
-  for (uint32_t& count : decoder.filledCount) count = 0;
+  for (int index = 0; index < static_cast<int>(kInflateTableCount); ++index) {
+    decoder.filledCount[index] = 0;
+    decoder.clearSlots[index] = 0;
+    ClearTable(decoder, index);
+  }
   uint8_t lengths[kMostSymbols];
   for (uint32_t symbol = 0; symbol < kMostSymbols; ++symbol)
     lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;

@@ -11,7 +11,9 @@
 // literal/length and distance codes, the code-length code, and the dynamic
 // literal/length and distance codes, which every dynamic block rebuilds. They
 // are made by the first inflate and released when an inflate completes; one
-// that throws leaves them for the next to reuse. One inflate runs at a time
+// that throws leaves them for the next to reuse. A table's slots are cleared
+// only as far up as its longest code reaches, since no lookup reads higher,
+// so most of a fresh table's memory is never touched. One inflate runs at a time
 // in the process; a second waits for the first.
 //
 // Every failure throws cetl::exception with one of the texts below. The
