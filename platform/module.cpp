@@ -183,6 +183,8 @@ DynamicModule* LoadModule(const FileRoot& root, const char16_t* path) {
   return LoadNamed(std::string(), host);
 }
 
+std::string GetProgramFolder() { return ProgramFolder(); }
+
 ModuleFunction FindModuleFunction(DynamicModule* module, const char* name) {
   if (!module || !name) {
     WriteTrace("FindModuleFunction called without a module or a name\n");
