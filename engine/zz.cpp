@@ -33,17 +33,20 @@ Packer& ThePacker() {
   return *packer;
 }
 
+int StartLibrary() {
+  return __lzo_init_v2(kLzoInterfaceVersion, static_cast<int>(sizeof(short)),
+                       static_cast<int>(sizeof(int)), static_cast<int>(sizeof(long)),
+                       static_cast<int>(sizeof(lzo_uint32_t)), static_cast<int>(sizeof(lzo_uint)),
+                       static_cast<int>(lzo_sizeof_dict_t), static_cast<int>(sizeof(char*)),
+                       static_cast<int>(sizeof(lzo_voidp)),
+                       static_cast<int>(sizeof(lzo_callback_t)));
+}
+
 // Expects the packer's lock held. A library that fails to start is asked
 // again next time; work memory that could not be had fails every later call.
 bool ReadyLocked(Packer& packer) {
   if (packer.initialised) return !packer.workMemoryMissing;
-  int result =
-      __lzo_init_v2(kLzoInterfaceVersion, static_cast<int>(sizeof(short)),
-                    static_cast<int>(sizeof(int)), static_cast<int>(sizeof(long)),
-                    static_cast<int>(sizeof(lzo_uint32_t)), static_cast<int>(sizeof(lzo_uint)),
-                    static_cast<int>(lzo_sizeof_dict_t), static_cast<int>(sizeof(char*)),
-                    static_cast<int>(sizeof(lzo_voidp)), static_cast<int>(sizeof(lzo_callback_t)));
-  if (result != LZO_E_OK) return false;
+  if (StartLibrary() != LZO_E_OK) return false;
   packer.workMemory = MEM_ALLOC(LZO1X_1_MEM_COMPRESS + 1024, "LZO1X_1_MEM_COMPRESS + 1024");
   if (packer.workMemory) {
     MEM_TARE(packer.workMemory);
@@ -82,6 +85,19 @@ void WriteLittleEndian32(uint8_t* bytes, uint32_t value) {
 uint32_t ReadLittleEndian32(const uint8_t* bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
          uint32_t{bytes[3]} << 24;
+}
+
+// Expands a block whose stated size is believable into exactly that many
+// bytes. The decompressor may write only the stated size: whatever more the
+// data asks for is an overrun, not a write into spare room.
+bool Decompress(const void* block, uint32_t blockSize, uint8_t* output, uint32_t stated) {
+  lzo_uint unpacked = stated;
+  int result =
+      lzo1x_decompress_safe(static_cast<const uint8_t*>(block) + kPackedBlockHeaderSize,
+                            blockSize - kPackedBlockHeaderSize, output, &unpacked, nullptr);
+  if (result == LZO_E_OK && unpacked != stated) result = LZO_E_INPUT_OVERRUN;
+  if (result != LZO_E_OK) return FailWithLzoError(result);
+  return true;
 }
 
 }  // namespace
@@ -127,27 +143,36 @@ bool UnpackBlock(const void* block, uint32_t blockSize, uint8_t** data, uint32_t
   CriticalSectionLock hold(packer.lock);
   if (!ReadyLocked(packer)) return false;
 
-  const auto* bytes = static_cast<const uint8_t*>(block);
-  uint32_t stated = ReadLittleEndian32(bytes);
-  uint32_t packedBytes = blockSize - kPackedBlockHeaderSize;
-  if (stated > MostUnpacked(packedBytes)) return FailWithLzoError(LZO_E_INPUT_OVERRUN);
+  uint32_t stated;
+  if (!GetUnpackedSize(block, blockSize, &stated)) return false;
   uint32_t room = OutputRoom(stated);
   if (!room) return FailWithLzoError(LZO_E_INPUT_OVERRUN);
   auto* output = static_cast<uint8_t*>(MEM_ALLOC(room, kOutputTag));
   if (!output) return false;
-  // The decompressor may write only the stated size: whatever more the data
-  // asks for is an overrun, not a write into the spare room.
-  lzo_uint unpacked = stated;
-  int result = lzo1x_decompress_safe(bytes + kPackedBlockHeaderSize, packedBytes, output, &unpacked,
-                                     nullptr);
-  if (result == LZO_E_OK && unpacked != stated) result = LZO_E_INPUT_OVERRUN;
-  if (result != LZO_E_OK) {
+  if (!Decompress(block, blockSize, output, stated)) {
     MEM_FREE(output);
-    return FailWithLzoError(result);
+    return false;
   }
   *data = output;
   *size = stated;
   return true;
+}
+
+bool GetUnpackedSize(const void* block, uint32_t blockSize, uint32_t* size) {
+  if (!block || !size || blockSize <= kPackedBlockHeaderSize) return false;
+  uint32_t stated = ReadLittleEndian32(static_cast<const uint8_t*>(block));
+  if (stated > MostUnpacked(blockSize - kPackedBlockHeaderSize))
+    return FailWithLzoError(LZO_E_INPUT_OVERRUN);
+  *size = stated;
+  return true;
+}
+
+bool UnpackBlockInto(const void* block, uint32_t blockSize, uint8_t* output, uint32_t size) {
+  uint32_t stated;
+  if (!output || !GetUnpackedSize(block, blockSize, &stated)) return false;
+  if (stated != size) return FailWithLzoError(LZO_E_ERROR);
+  if (StartLibrary() != LZO_E_OK) return false;
+  return Decompress(block, blockSize, output, stated);
 }
 
 void ReleaseBlock(void* buffer) {

@@ -40,6 +40,16 @@ bool PackBlock(const void* data, uint32_t size, uint8_t** block, uint32_t* block
 // LZO_E_INPUT_OVERRUN (-4) when it gives less or could never give that much.
 bool UnpackBlock(const void* block, uint32_t blockSize, uint8_t** data, uint32_t* size);
 
+// The size a block states; false for a block of 4 bytes or fewer and for
+// one that states more than its data could ever expand to.
+bool GetUnpackedSize(const void* block, uint32_t blockSize, uint32_t* size);
+
+// Unpacks a block into the caller's buffer of exactly the stated size, with
+// the same checks as UnpackBlock. It takes neither the lock nor any memory of
+// its own, so that code which is loaded and unloaded for every call (a
+// helper library on the handheld) leaves nothing behind.
+bool UnpackBlockInto(const void* block, uint32_t blockSize, uint8_t* output, uint32_t size);
+
 // Frees a buffer from PackBlock or UnpackBlock; null is ignored.
 void ReleaseBlock(void* buffer);
 

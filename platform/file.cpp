@@ -88,6 +88,31 @@ std::string DriveFolder(int index) {
   return folder;
 }
 
+// --- Roots ------------------------------------------------------------------
+// The calls that take a FileRoot run the same code as the drive calls, with
+// the root standing in for the drive's folder while they run on this thread.
+
+thread_local const std::string* activeRoot = nullptr;
+
+class RootScope {
+ public:
+  explicit RootScope(const FileRoot& root) : previous_(activeRoot) {
+    activeRoot = &root.hostFolder;
+  }
+  ~RootScope() { activeRoot = previous_; }
+  RootScope(const RootScope&) = delete;
+  RootScope& operator=(const RootScope&) = delete;
+
+ private:
+  const std::string* previous_;
+};
+
+std::string RootFolder(const std::string& root) {
+  std::string folder = root;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 bool MakeFolders(const std::string& folder) {
   struct stat status;
   if (stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
@@ -113,6 +138,7 @@ bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 uint32_t ParsePath(const std::u16string& path, bool wildcards, SystemPath* parsed) {
   size_t position = 0;
   if (path.size() >= 2 && path[1] == u':') {
+    if (activeRoot) return kErrorInvalidName;  // a root has no drives
     if (path[0] > 0x7F || DriveIndex(static_cast<char>(path[0])) < 0) return kErrorInvalidName;
     parsed->drive = DriveIndex(static_cast<char>(path[0]));
     position = 2;
@@ -198,8 +224,8 @@ bool StaysInside(const std::string& drive, const std::string& host) {
 // drive. The last name is looked up without case only when resolveLast is set
 // (a rename wants the spelling it was given).
 bool HostPath(const SystemPath& path, bool resolveLast, std::string* result) {
-  std::string drive = DriveFolder(path.drive);
-  MakeFolders(drive);
+  std::string drive = activeRoot ? RootFolder(*activeRoot) : DriveFolder(path.drive);
+  if (!activeRoot) MakeFolders(drive);
   std::string host = drive;
   for (size_t i = 0; i < path.names.size(); ++i) {
     bool last = i + 1 == path.names.size();
@@ -257,6 +283,22 @@ uint32_t ErrorFor(int error, const std::string& host) {
     default:
       return kErrorGeneralFailure;
   }
+}
+
+// File times count 100-nanosecond intervals from 1601; the host's from 1970.
+constexpr int64_t kFileTimeEpochSeconds = 11644473600;
+
+uint64_t FileTimeOf(const timespec& time) {
+  int64_t seconds = time.tv_sec + kFileTimeEpochSeconds;
+  if (seconds < 0) return 0;
+  return static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(time.tv_nsec) / 100;
+}
+
+timespec TimeOfFileTime(uint64_t fileTime) {
+  timespec time{};
+  time.tv_sec = static_cast<time_t>(static_cast<int64_t>(fileTime / 10000000u) - kFileTimeEpochSeconds);
+  time.tv_nsec = static_cast<long>(fileTime % 10000000u) * 100;
+  return time;
 }
 
 bool IsReadOnly(const struct stat& status) {
@@ -550,6 +592,7 @@ FileSearch* FindFirstAt(const std::u16string& pattern, FileFound* found) {
       entryFound.attributes = IsReadOnly(status) ? kFileAttributeReadOnly : kFileAttributeNormal;
       entryFound.size = static_cast<uint64_t>(status.st_size);
     }
+    entryFound.lastWriteTime = FileTimeOf(status.st_mtim);
     std::copy(wide.begin(), wide.end(), entryFound.name);
     std::copy(narrow.begin(), narrow.end(), entryFound.narrowName);
     search->entries.push_back(entryFound);
@@ -736,4 +779,90 @@ bool TranslatePath(const char16_t* path, std::string* hostPath) {
   if (!hostPath) return Fail(kErrorInvalidParameter);
   if (!Translate(Widen(path), hostPath)) return false;
   return Succeed();
+}
+
+// --- Open files: length and times ------------------------------------------------
+
+bool SetEndOfFile(FileHandle file) {
+  if (!ValidHandle(file, "SetEndOfFile")) return false;
+  off_t position = lseek(file.descriptor, 0, SEEK_CUR);
+  if (position < 0) return Fail(errno == EBADF ? kErrorInvalidHandle : kErrorInvalidParameter);
+  if (ftruncate(file.descriptor, position) != 0)
+    return Fail(errno == EBADF || errno == EINVAL ? kErrorAccessDenied : ErrorFor(errno, ""));
+  return Succeed();
+}
+
+bool GetFileTimes(FileHandle file, FileTimes* times) {
+  if (!ValidHandle(file, "GetFileTimes")) return false;
+  if (!times) return Fail(kErrorInvalidParameter);
+  struct stat status;
+  if (fstat(file.descriptor, &status) != 0) return Fail(kErrorInvalidHandle);
+  times->creation = FileTimeOf(status.st_ctim);
+  times->lastAccess = FileTimeOf(status.st_atim);
+  times->lastWrite = FileTimeOf(status.st_mtim);
+  return Succeed();
+}
+
+bool SetFileTimes(FileHandle file, const FileTimes& times) {
+  if (!ValidHandle(file, "SetFileTimes")) return false;
+  timespec both[2];
+  both[0] = times.lastAccess ? TimeOfFileTime(times.lastAccess) : timespec{0, UTIME_OMIT};
+  both[1] = times.lastWrite ? TimeOfFileTime(times.lastWrite) : timespec{0, UTIME_OMIT};
+  if (futimens(file.descriptor, both) != 0) return Fail(ErrorFor(errno, ""));
+  return Succeed();
+}
+
+// --- Files under a root folder ---------------------------------------------------
+
+bool TranslatePath(const FileRoot& root, const char16_t* path, std::string* hostPath) {
+  if (!hostPath) return Fail(kErrorInvalidParameter);
+  RootScope scope(root);
+  if (!Translate(Widen(path), hostPath)) return false;
+  return Succeed();
+}
+
+FileHandle OpenFile(const FileRoot& root, const char16_t* path, FileAccess access,
+                    FileCreation creation) {
+  RootScope scope(root);
+  return OpenAt(Widen(path), access, creation);
+}
+
+uint32_t GetFileAttributes(const FileRoot& root, const char16_t* path) {
+  RootScope scope(root);
+  return AttributesAt(Widen(path));
+}
+
+bool SetFileAttributes(const FileRoot& root, const char16_t* path, uint32_t attributes) {
+  RootScope scope(root);
+  return SetAttributesAt(Widen(path), attributes);
+}
+
+bool DeleteFile(const FileRoot& root, const char16_t* path) {
+  RootScope scope(root);
+  return DeleteAt(Widen(path));
+}
+
+bool MoveFile(const FileRoot& root, const char16_t* from, const char16_t* to) {
+  RootScope scope(root);
+  return MoveAt(Widen(from), Widen(to));
+}
+
+bool CopyFile(const FileRoot& root, const char16_t* from, const char16_t* to, bool failIfExists) {
+  RootScope scope(root);
+  return CopyAt(Widen(from), Widen(to), failIfExists);
+}
+
+bool CreateFolder(const FileRoot& root, const char16_t* path) {
+  RootScope scope(root);
+  return FolderCreateAt(Widen(path));
+}
+
+bool RemoveFolder(const FileRoot& root, const char16_t* path) {
+  RootScope scope(root);
+  return FolderRemoveAt(Widen(path));
+}
+
+FileSearch* FindFirstFile(const FileRoot& root, const char16_t* pattern, FileFound* found) {
+  RootScope scope(root);
+  return FindFirstAt(Widen(pattern), found);
 }

@@ -133,7 +133,8 @@ struct FileFound {
   uint32_t attributes;
   uint64_t size;
   char16_t name[260];
-  char narrowName[260];  // the name in the ANSI code page; '?' for what it lacks
+  char narrowName[260];    // the name in the ANSI code page; '?' for what it lacks
+  uint64_t lastWriteTime;  // a file time (see FileTimes)
 };
 
 struct FileSearch;
@@ -171,3 +172,46 @@ std::string GetDriveFolder(char letter);
 // is refused.
 bool TranslatePath(const char* path, std::string* hostPath);
 bool TranslatePath(const char16_t* path, std::string* hostPath);
+
+// --- Open files: length and times ------------------------------------------------
+
+// Makes the file end at its current position.
+bool SetEndOfFile(FileHandle file);
+
+// File times count 100-nanosecond intervals since 1 January 1601 (UTC). The
+// host keeps no creation time: the time of the last change of the file's
+// state stands in for it.
+struct FileTimes {
+  uint64_t creation;
+  uint64_t lastAccess;
+  uint64_t lastWrite;
+};
+bool GetFileTimes(FileHandle file, FileTimes* times);
+// Sets the access and write times; a time of 0 leaves that one alone, and the
+// creation time cannot be set.
+bool SetFileTimes(FileHandle file, const FileTimes& times);
+
+// --- Files under a root folder ---------------------------------------------------
+// A simulated handheld keeps its whole file system in one host folder, whose
+// "\" is that folder, while the desktop's drives stay as they are: the setup
+// uses both at once. These calls take such a root and otherwise behave as the
+// calls above: names are found without case, ".." never climbs above the root
+// and a link never leads out of it. A path under a root has no drive, so one
+// that names a drive letter is refused (kErrorInvalidName). The root folder is
+// never made by these calls.
+
+struct FileRoot {
+  std::string hostFolder;
+};
+
+bool TranslatePath(const FileRoot& root, const char16_t* path, std::string* hostPath);
+FileHandle OpenFile(const FileRoot& root, const char16_t* path, FileAccess access,
+                    FileCreation creation);
+uint32_t GetFileAttributes(const FileRoot& root, const char16_t* path);
+bool SetFileAttributes(const FileRoot& root, const char16_t* path, uint32_t attributes);
+bool DeleteFile(const FileRoot& root, const char16_t* path);
+bool MoveFile(const FileRoot& root, const char16_t* from, const char16_t* to);
+bool CopyFile(const FileRoot& root, const char16_t* from, const char16_t* to, bool failIfExists);
+bool CreateFolder(const FileRoot& root, const char16_t* path);
+bool RemoveFolder(const FileRoot& root, const char16_t* path);
+FileSearch* FindFirstFile(const FileRoot& root, const char16_t* pattern, FileFound* found);

@@ -170,6 +170,22 @@ DynamicModule* LoadModule(const char16_t* name) {
   return LoadNamed(narrow, std::string());
 }
 
+DynamicModule* LoadModule(const FileRoot& root, const char16_t* path) {
+  if (!path || !*path) {
+    WriteTrace("LoadModule called without a name\n");
+    SetLastErrorCode(kErrorInvalidParameter);
+    return nullptr;
+  }
+  std::string host;
+  if (!TranslatePath(root, path, &host)) {
+    SetLastErrorCode(kErrorModuleNotFound);
+    return nullptr;
+  }
+  return LoadNamed(std::string(), host);
+}
+
+std::string GetProgramFolder() { return ProgramFolder(); }
+
 ModuleFunction FindModuleFunction(DynamicModule* module, const char* name) {
   if (!module || !name) {
     WriteTrace("FindModuleFunction called without a module or a name\n");

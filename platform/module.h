@@ -14,6 +14,7 @@
 // Failures leave the reason as the thread's last error.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/error.h"
 
@@ -29,6 +30,15 @@ using ModuleFunction = void (*)();
 // (kErrorModuleNotFound). Each load must be paired with one UnloadModule.
 DynamicModule* LoadModule(const char* name);
 DynamicModule* LoadModule(const char16_t* name);
+
+// A library lying in the file system under a root folder (platform/file.h),
+// found as a system path is: a simulated handheld's own libraries.
+struct FileRoot;
+DynamicModule* LoadModule(const FileRoot& root, const char16_t* path);
+
+// The host folder the running program lies in (where its libraries are
+// looked for first); empty when it cannot be told.
+std::string GetProgramFolder();
 
 // The exported function of that name, or null (kErrorFunctionNotFound).
 ModuleFunction FindModuleFunction(DynamicModule* module, const char* name);

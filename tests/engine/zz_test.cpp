@@ -230,6 +230,29 @@ TEST(ZzTest, ThreadsPackAndUnpackAtOnce) {
   EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
+// Unpacking into the caller's buffer gives the same bytes and leaves nothing
+// allocated, not even the packer's work memory.
+TEST(ZzTest, UnpackingIntoTheCallersBufferTakesNoMemoryOfItsOwn) {
+  const Bytes packed = ReadFixture("greeting.zz");
+  const Bytes text = ReadFixture("greeting.txt");
+  uint32_t blocksBefore = MemGetStatistics().liveBlocks;
+  uint32_t size = 0;
+  ASSERT_TRUE(GetUnpackedSize(packed.data(), static_cast<uint32_t>(packed.size()), &size));
+  ASSERT_EQ(size, text.size());
+  Bytes out(size);
+  ASSERT_TRUE(
+      UnpackBlockInto(packed.data(), static_cast<uint32_t>(packed.size()), out.data(), size));
+  EXPECT_EQ(out, text);
+  EXPECT_FALSE(
+      UnpackBlockInto(packed.data(), static_cast<uint32_t>(packed.size()), out.data(), size - 1));
+  EXPECT_EQ(GetLastErrorCode(), static_cast<uint32_t>(LZO_E_ERROR));
+  Bytes lying = packed;
+  SetStatedSize(&lying, 0x7FFFFFFF);
+  EXPECT_FALSE(GetUnpackedSize(lying.data(), static_cast<uint32_t>(lying.size()), &size));
+  EXPECT_FALSE(GetUnpackedSize(packed.data(), 4, &size));
+  EXPECT_EQ(MemGetStatistics().liveBlocks, blocksBefore);
+}
+
 TEST(ZzTest, ReleasingNullDoesNothing) {
   StartPacker();
   uint32_t blocksBefore = MemGetStatistics().liveBlocks;

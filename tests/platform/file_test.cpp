@@ -393,3 +393,111 @@ TEST_F(FileTest, DriveFoldersComeFromTheApiTheEnvironmentOrTheDataFolder) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Files under a root folder: a handheld's "\" while the drives stay as they
+// are.
+
+class FileRootTest : public FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    std::filesystem::create_directories(Host("device/fs/Program Files"));
+    root_.hostFolder = Host("device/fs/");
+  }
+  FileRoot root_;
+};
+
+TEST_F(FileRootTest, PathsTranslateUnderTheRootWithoutCase) {
+  struct Case {
+    const char16_t* path;
+    const char* host;  // below the temporary folder; null: refused
+    uint32_t error;
+  } cases[] = {
+      {u"\\PROGRAM FILES\\Vorlan\\vorlan.exe", "device/fs/Program Files/Vorlan/vorlan.exe", 0},
+      {u"Program Files", "device/fs/Program Files", 0},
+      {u"\\", "device/fs", 0},
+      {u"\\a\\..\\b", "device/fs/b", 0},
+      {u"\\..\\c\\escaped", nullptr, kErrorAccessDenied},
+      {u"\\a\\..\\..\\escaped", nullptr, kErrorAccessDenied},
+      {u"C:\\Program Files", nullptr, kErrorInvalidName},
+      {u"\\\\server\\share", nullptr, kErrorInvalidName},
+      {u"\\bad|name", nullptr, kErrorInvalidName},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    bool translated = TranslatePath(root_, c.path, &host);
+    if (c.host) {
+      ASSERT_TRUE(translated) << c.host;
+      EXPECT_EQ(host, Host(c.host));
+    } else {
+      EXPECT_FALSE(translated) << host;
+      EXPECT_EQ(GetLastErrorCode(), c.error);
+    }
+  }
+  // A link inside the root that leads out of it is refused too.
+  std::filesystem::create_directory_symlink(Host("c"), Host("device/fs/out"));
+  std::string host;
+  EXPECT_FALSE(TranslatePath(root_, u"\\out\\file.txt", &host));
+  // The drives were not touched by any of it.
+  ASSERT_TRUE(TranslatePath("C:\\Program Files", &host));
+  EXPECT_EQ(host, Host("c/Program Files"));
+}
+
+TEST_F(FileRootTest, EveryCallWorksUnderTheRoot) {
+  ASSERT_TRUE(CreateFolder(root_, u"\\program files\\Qualen Software"));
+  EXPECT_TRUE(std::filesystem::is_directory(Host("device/fs/Program Files/Qualen Software")));
+  FileHandle file = OpenFile(root_, u"\\Program Files\\Qualen Software\\a.txt", FileAccess::Write,
+                             FileCreation::CreateAlways);
+  ASSERT_NE(file, kInvalidFile);
+  ASSERT_TRUE(WriteFile(file, "abcdef", 6, nullptr));
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_EQ(GetFileAttributes(root_, u"\\PROGRAM FILES\\QUALEN SOFTWARE\\A.TXT"),
+            kFileAttributeNormal);
+  ASSERT_TRUE(
+      SetFileAttributes(root_, u"\\Program Files\\Qualen Software\\a.txt", kFileAttributeReadOnly));
+  EXPECT_FALSE(DeleteFile(root_, u"\\Program Files\\Qualen Software\\a.txt"));
+  ASSERT_TRUE(SetFileAttributes(root_, u"\\Program Files\\Qualen Software\\a.txt", 0));
+  ASSERT_TRUE(CopyFile(root_, u"\\Program Files\\Qualen Software\\a.txt", u"\\b.txt", true));
+  EXPECT_FALSE(CopyFile(root_, u"\\Program Files\\Qualen Software\\a.txt", u"\\b.txt", true));
+  ASSERT_TRUE(MoveFile(root_, u"\\b.txt", u"\\Program Files\\c.txt"));
+  FileFound found;
+  FileSearch* search = FindFirstFile(root_, u"\\Program Files\\*.*", &found);
+  ASSERT_NE(search, nullptr);
+  std::vector<std::string> names{found.narrowName};
+  while (FindNextFile(search, &found)) names.push_back(found.narrowName);
+  CloseFileSearch(search);
+  EXPECT_EQ(names, (std::vector<std::string>{"Qualen Software", "c.txt"}));
+  EXPECT_TRUE(DeleteFile(root_, u"\\Program Files\\Qualen Software\\a.txt"));
+  EXPECT_TRUE(RemoveFolder(root_, u"\\Program Files\\Qualen Software"));
+  EXPECT_FALSE(RemoveFolder(root_, u"\\"));
+  EXPECT_EQ(GetFileAttributes(root_, u"C:\\Program Files"), kFileInvalidAttributes);
+  EXPECT_FALSE(std::filesystem::exists(Host("c/Program Files")));
+}
+
+TEST_F(FileTest, EndOfFileAndTimes) {
+  Put("C:\\t.txt", "0123456789");
+  FileHandle file = OpenFile("C:\\t.txt", FileAccess::ReadWrite, FileCreation::OpenExisting);
+  ASSERT_NE(file, kInvalidFile);
+  ASSERT_EQ(SeekFile(file, 4, FileOrigin::Begin), 4);
+  ASSERT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(GetFileSize(file), 4);
+
+  // 1 January 2001, 12:00 UTC, and a second later.
+  constexpr uint64_t kNoon = 126227088000000000ull + 12ull * 3600 * 10000000;
+  ASSERT_TRUE(SetFileTimes(file, FileTimes{0, kNoon, kNoon + 10000000}));
+  FileTimes times{};
+  ASSERT_TRUE(GetFileTimes(file, &times));
+  EXPECT_EQ(times.lastAccess, kNoon);
+  EXPECT_EQ(times.lastWrite, kNoon + 10000000);
+  EXPECT_NE(times.creation, 0u);
+  ASSERT_TRUE(CloseFile(file));
+  EXPECT_EQ(Get("C:\\t.txt"), "0123");
+
+  FileFound found;
+  FileSearch* search = FindFirstFile("C:\\t.txt", &found);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(found.lastWriteTime, kNoon + 10000000);
+  CloseFileSearch(search);
+  EXPECT_FALSE(SetEndOfFile(kInvalidFile));
+}

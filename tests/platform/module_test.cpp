@@ -143,3 +143,28 @@ TEST_F(ModulePathTest, NamesAreLookedForOnTheLibraryPathAfterTheProgramFolder) {
 }
 
 }  // namespace
+
+// A library lying in a handheld's file system is loaded from there, by its
+// system name or as the host library beside it.
+TEST(ModuleTest, LibrariesUnderARootFolderAreFoundThere) {
+  char pattern[] = "/tmp/module_test.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string folder = pattern;
+  std::filesystem::create_directories(folder + "/fs/Program Files/Qualen Software");
+  std::filesystem::copy_file(TestLibrary(),
+                             folder + "/fs/Program Files/Qualen Software/helper.dll");
+  std::filesystem::copy_file(TestLibrary(),
+                             folder + "/fs/Program Files/Qualen Software/libother.so");
+  FileRoot root{folder + "/fs"};
+  for (const char16_t* path : {u"\\program files\\qualen software\\HELPER.DLL",
+                               u"\\Program Files\\Qualen Software\\other.dll"}) {
+    DynamicModule* module = LoadModule(root, path);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(Add(module, 20, 22), 42);
+    EXPECT_TRUE(UnloadModule(module));
+  }
+  EXPECT_EQ(LoadModule(root, u"\\Program Files\\missing.dll"), nullptr);
+  EXPECT_EQ(GetLastErrorCode(), kErrorModuleNotFound);
+  EXPECT_EQ(LoadModule(root, u"\\..\\escape.dll"), nullptr);
+  std::filesystem::remove_all(folder);
+}
