@@ -46,7 +46,9 @@ char NarrowCharacter(char16_t character, bool esperantoBytes) {
   return ' ';
 }
 
-char16_t WidenCharacter(char character) { return Windows1252ToUnit(character); }
+char16_t WidenCharacter(char character) {
+  return Windows1252ToUnit(character);
+}
 
 size_t NarrowText(char* destination, size_t room, const char16_t* source, size_t count,
                   bool esperantoBytes) {

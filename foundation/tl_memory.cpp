@@ -100,26 +100,37 @@ MemReportAnswer WriteReportToStandardError(const char* caption, const char* text
 std::atomic<MemReportBoxFunction> reportBox{WriteReportToStandardError};
 std::atomic<MemBlockReportFunction> blockReportHook{nullptr};
 
-const char* Text(const char* text) { return text ? text : ""; }
+const char* Text(const char* text) {
+  return text ? text : "";
+}
 
 void ShowReportBox(const char* message, const void* address, const char* sourceFile, int32_t line) {
   char text[1024];
-  std::snprintf(text, sizeof text,
-                "%s\n\n   Address: 0x%08lX\n   Current: %s line %ld\n\nClick OK to dismiss\nClick X to debug",
-                message, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)),
-                Text(sourceFile), static_cast<long>(line));
+  std::snprintf(
+      text, sizeof text,
+      "%s\n\n   Address: 0x%08lX\n   Current: %s line %ld\n\nClick OK to dismiss\nClick X to debug",
+      message, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)), Text(sourceFile),
+      static_cast<long>(line));
   if (reportBox.load()(kCaption, text) == MemReportAnswer::Debug) BreakIntoDebugger();
 }
 
-void RaiseBlockReport(const void* address, const char* sourceFile, int32_t line, const char* message) {
-  if (MemBlockReportFunction hook = blockReportHook.load()) hook(address, sourceFile, line, message);
+void RaiseBlockReport(const void* address, const char* sourceFile, int32_t line,
+                      const char* message) {
+  if (MemBlockReportFunction hook = blockReportHook.load())
+    hook(address, sourceFile, line, message);
 }
 
-unsigned char* UserBytes(MemoryBlock* block) { return reinterpret_cast<unsigned char*>(block + 1); }
+unsigned char* UserBytes(MemoryBlock* block) {
+  return reinterpret_cast<unsigned char*>(block + 1);
+}
 
-uint32_t BlockSize(const MemoryBlock* block) { return block->capacity + kBlockOverhead; }
+uint32_t BlockSize(const MemoryBlock* block) {
+  return block->capacity + kBlockOverhead;
+}
 
-uint32_t ClassOf(uint32_t blockSize) { return blockSize / kClassSize - 1; }
+uint32_t ClassOf(uint32_t blockSize) {
+  return blockSize / kClassSize - 1;
+}
 
 void WriteTrailingSignature(MemoryBlock* block) {
   std::memcpy(UserBytes(block) + block->capacity, &kTrailingSignature, sizeof kTrailingSignature);
@@ -133,13 +144,16 @@ bool TrailingSignatureIntact(MemoryBlock* block) {
 
 // Reports an overwritten signature; false when the header itself was hit and
 // can no longer be trusted.
-bool CheckSignatures(MemoryBlock* block, const void* address, const char* sourceFile, int32_t line) {
+bool CheckSignatures(MemoryBlock* block, const void* address, const char* sourceFile,
+                     int32_t line) {
   if (block->leadingSignature != kLeadingSignature) {
-    RaiseBlockReport(address, sourceFile, line, "The leading signature on a memory block was overwritten.");
+    RaiseBlockReport(address, sourceFile, line,
+                     "The leading signature on a memory block was overwritten.");
     return false;
   }
   if (!TrailingSignatureIntact(block))
-    RaiseBlockReport(address, sourceFile, line, "The trailing signature on a memory block was overwritten.");
+    RaiseBlockReport(address, sourceFile, line,
+                     "The trailing signature on a memory block was overwritten.");
   return true;
 }
 
@@ -209,8 +223,10 @@ FoundBlock FindLiveBlock(MemoryManager& manager, const void* address) {
   // Raw buffers have a null object address; null must not match them.
   if (!address) return {nullptr, nullptr, bucket};
   MemoryBlock* previous = nullptr;
-  for (MemoryBlock* block = manager.addressTable[bucket]; block; previous = block, block = block->nextInBucket)
-    if (block->userAddress == address || block->objectAddress == address) return {block, previous, bucket};
+  for (MemoryBlock* block = manager.addressTable[bucket]; block;
+       previous = block, block = block->nextInBucket)
+    if (block->userAddress == address || block->objectAddress == address)
+      return {block, previous, bucket};
   return {nullptr, nullptr, bucket};
 }
 
@@ -246,7 +262,8 @@ MemoryChunk* GetNewChunk(MemoryManager& manager) {
 // Takes blockSize bytes from the chunk's uncarved end as a free block that is
 // on no list yet.
 MemoryBlock* Carve(MemoryChunk* chunk, uint32_t blockSize) {
-  auto* block = reinterpret_cast<MemoryBlock*>(chunk->firstByte + (chunk->usableSize - chunk->uncarved));
+  auto* block =
+      reinterpret_cast<MemoryBlock*>(chunk->firstByte + (chunk->usableSize - chunk->uncarved));
   block->leadingSignature = kLeadingSignature;
   block->previousFree = nullptr;
   block->nextFree = nullptr;
@@ -299,7 +316,8 @@ MemoryBlock* TakeLargeBlock(uint32_t blockSize) {
   return block;
 }
 
-void* Allocate(size_t size, void* object, const char* typeTag, const char* sourceFile, int32_t line) {
+void* Allocate(size_t size, void* object, const char* typeTag, const char* sourceFile,
+               int32_t line) {
   // A recorded object lives where new put it; its block only holds the record.
   uint32_t blockSize = kClassSize;
   if (!object) {
@@ -343,7 +361,8 @@ bool ChunkWalkIsSound(const MemoryChunk* chunk) {
     size_t left = static_cast<size_t>(end - position);
     if (left < sizeof(MemoryBlock)) return false;
     auto* block = reinterpret_cast<const MemoryBlock*>(position);
-    if (block->leadingSignature != kLeadingSignature || block->bucket != -1 || block->chunk != chunk)
+    if (block->leadingSignature != kLeadingSignature || block->bucket != -1 ||
+        block->chunk != chunk)
       return false;
     if (BlockSize(block) < kClassSize || BlockSize(block) > left) return false;
     position += BlockSize(block);
@@ -369,7 +388,8 @@ void ReleaseChunk(MemoryManager& manager, MemoryChunk* chunk) {
 // Once the leading signature is gone the rest of the header is suspect; it
 // is trusted only where it agrees with what the manager knows for itself.
 bool HeaderIsConsistent(MemoryManager& manager, MemoryBlock* block) {
-  if (block->userAddress != UserBytes(block) || block->capacity > UINT32_MAX - kBlockOverhead) return false;
+  if (block->userAddress != UserBytes(block) || block->capacity > UINT32_MAX - kBlockOverhead)
+    return false;
   if (block->large == 1) return block->chunk == nullptr;
   if (block->large != 0) return false;
   MemoryChunk* chunk = manager.currentChunk;
@@ -393,7 +413,8 @@ void Release(void* address, bool objectExpected, const char* sourceFile, int32_t
   if (objectExpected && block->kind != kRecordedObject)
     RaiseBlockReport(address, sourceFile, line, "A non-object memory address was deleted.");
   if (!objectExpected && block->kind == kRecordedObject)
-    RaiseBlockReport(address, sourceFile, line, "A C++ object was deleted using the \"free\" method.");
+    RaiseBlockReport(address, sourceFile, line,
+                     "A C++ object was deleted using the \"free\" method.");
   bool leadingIntact = CheckSignatures(block, address, sourceFile, line);
   UnlinkFromBucket(manager, found);
   // Recycling a block by a corrupt size or chunk would hand out or free
@@ -407,7 +428,8 @@ void Release(void* address, bool objectExpected, const char* sourceFile, int32_t
   ResetToFree(block);
   PushFree(manager, block);
   MemoryChunk* chunk = block->chunk;
-  if (--chunk->liveBlocks == 0 && ++manager.emptyChunks > kKeptEmptyChunks) ReleaseChunk(manager, chunk);
+  if (--chunk->liveBlocks == 0 && ++manager.emptyChunks > kKeptEmptyChunks)
+    ReleaseChunk(manager, chunk);
 }
 
 }  // namespace
@@ -416,10 +438,12 @@ void* MemAlloc(size_t size, const char* typeTag, const char* sourceFile, int32_t
   return Allocate(size, nullptr, typeTag, sourceFile, line);
 }
 
-void MemFree(void* address, const char* sourceFile, int32_t line) { Release(address, false, sourceFile, line); }
+void MemFree(void* address, const char* sourceFile, int32_t line) {
+  Release(address, false, sourceFile, line);
+}
 
-void* MemRegisterObject(void* object, size_t objectSize, const char* typeTag, const char* sourceFile,
-                        int32_t line) {
+void* MemRegisterObject(void* object, size_t objectSize, const char* typeTag,
+                        const char* sourceFile, int32_t line) {
   // A null object would be a record no one can free; there is nothing to record.
   if (!object) return nullptr;
   return Allocate(objectSize, object, typeTag, sourceFile, line);
@@ -441,8 +465,8 @@ void MemTare(void* address, const char* sourceFile, int32_t line) {
   block->tared = 1;
 }
 
-int32_t MemRealloc(size_t elementSize, void** array, uint32_t* count, uint32_t needed, uint32_t step,
-                   const char* sourceFile, int32_t line) {
+int32_t MemRealloc(size_t elementSize, void** array, uint32_t* count, uint32_t needed,
+                   uint32_t step, const char* sourceFile, int32_t line) {
   if (*count >= needed) return 1;
   uint64_t newCount = uint64_t{needed} + std::max<uint32_t>(step, 1) - 1;
   if (newCount > UINT32_MAX) return 0;
@@ -465,7 +489,9 @@ MemReportBoxFunction MemSetReportBox(MemReportBoxFunction box) {
   return reportBox.exchange(box ? box : WriteReportToStandardError);
 }
 
-MemBlockReportFunction MemSetBlockReportHook(MemBlockReportFunction hook) { return blockReportHook.exchange(hook); }
+MemBlockReportFunction MemSetBlockReportHook(MemBlockReportFunction hook) {
+  return blockReportHook.exchange(hook);
+}
 
 MemStatistics MemGetStatistics() {
   MemoryManager& manager = Manager();

@@ -117,11 +117,13 @@ bool MemGrow(T*& array, Count& count, uint32_t needed, uint32_t step, const char
 }
 
 // MEM_NEW(Type, "TAG", constructor arguments...) and MEM_DELETE(object).
-#define MEM_NEW(Type, typeTag, ...) MemNew<Type>(typeTag, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define MEM_NEW(Type, typeTag, ...) \
+  MemNew<Type>(typeTag, __FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 #define MEM_DELETE(object) MemDelete((object), __FILE__, __LINE__)
 // MEM_ALLOC(bytes, "size expression") and MEM_FREE(address) for raw buffers.
 #define MEM_ALLOC(size, typeTag) MemAlloc((size), (typeTag), __FILE__, __LINE__)
 #define MEM_FREE(address) MemFree((address), __FILE__, __LINE__)
 #define MEM_TARE(address) MemTare((address), __FILE__, __LINE__)
 // MEM_GROW(array, count, needed, step): MemRealloc's growth for a typed array.
-#define MEM_GROW(array, count, needed, step) MemGrow((array), (count), (needed), (step), __FILE__, __LINE__)
+#define MEM_GROW(array, count, needed, step) \
+  MemGrow((array), (count), (needed), (step), __FILE__, __LINE__)

@@ -27,7 +27,8 @@ void ReadEverything(ResourceModule module) {
       for (uint32_t index = 0; index < kStringsPerBlock; ++index) {
         StringBlockEntry entry;
         if (ReadStringBlockEntry(data, size, index, &entry))
-          for (uint16_t k = 0; k < entry.count; ++k) sink = sink ^ static_cast<uint8_t>(entry.text[k]);
+          for (uint16_t k = 0; k < entry.count; ++k)
+            sink = sink ^ static_cast<uint8_t>(entry.text[k]);
       }
     } else if (info.typeNumber == kResourceTypeDialog) {
       DialogTemplate dialog;
@@ -79,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   std::vector<uint64_t> compiled((blob.size() + 7) / 8);
   std::memcpy(compiled.data(), blob.data(), blob.size());
-  ResourceModule module = RegisterResourceModule(
-      "fuzz", reinterpret_cast<const uint8_t*>(compiled.data()), static_cast<uint32_t>(blob.size()),
-      false);
+  ResourceModule module =
+      RegisterResourceModule("fuzz", reinterpret_cast<const uint8_t*>(compiled.data()),
+                             static_cast<uint32_t>(blob.size()), false);
   // What the compiler writes, the run-time reader must accept.
   if (!module) __builtin_trap();
   ReadEverything(module);

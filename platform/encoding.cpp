@@ -84,8 +84,7 @@ std::string Utf16ToWindows1252(std::u16string_view text, char replacement) {
 char32_t ReadUtf16(std::u16string_view text, size_t* position) {
   size_t i = *position;
   char32_t code = text[i++];
-  if (code >= 0xD800 && code < 0xDC00 && i < text.size() && text[i] >= 0xDC00 &&
-      text[i] < 0xE000) {
+  if (code >= 0xD800 && code < 0xDC00 && i < text.size() && text[i] >= 0xDC00 && text[i] < 0xE000) {
     code = 0x10000 + ((code - 0xD800) << 10) + (text[i++] - 0xDC00);
   }
   *position = i;

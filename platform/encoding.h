@@ -59,7 +59,9 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // past it. A lone surrogate is returned as it stands.
 char32_t ReadUtf16(std::u16string_view text, size_t* position);
 
-inline bool IsSurrogate(char32_t code) { return code >= 0xD800 && code < 0xE000; }
+inline bool IsSurrogate(char32_t code) {
+  return code >= 0xD800 && code < 0xE000;
+}
 
 // --- Letter case -------------------------------------------------------------
 

@@ -4,5 +4,9 @@ namespace {
 thread_local uint32_t lastError = kErrorSuccess;
 }
 
-uint32_t GetLastErrorCode() { return lastError; }
-void SetLastErrorCode(uint32_t code) { lastError = code; }
+uint32_t GetLastErrorCode() {
+  return lastError;
+}
+void SetLastErrorCode(uint32_t code) {
+  lastError = code;
+}

@@ -82,8 +82,8 @@ std::string DefaultDriveFolder(int index) {
 std::string DriveFolder(int index) {
   Drives& drives = DriveTable();
   std::lock_guard<std::mutex> guard(drives.lock);
-  std::string folder = drives.folders[index].empty() ? DefaultDriveFolder(index)
-                                                     : drives.folders[index];
+  std::string folder =
+      drives.folders[index].empty() ? DefaultDriveFolder(index) : drives.folders[index];
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }
@@ -127,11 +127,13 @@ bool MakeFolders(const std::string& folder) {
 // --- Paths -------------------------------------------------------------------
 
 struct SystemPath {
-  int drive = 2;                      // C
-  std::vector<std::string> names;     // UTF-8, below the drive's root
+  int drive = 2;                   // C
+  std::vector<std::string> names;  // UTF-8, below the drive's root
 };
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
 
 // Splits a system path into its drive and names, resolving "." and "..".
 // The last name may hold * and ? when wildcards is set.
@@ -296,7 +298,8 @@ uint64_t FileTimeOf(const timespec& time) {
 
 timespec TimeOfFileTime(uint64_t fileTime) {
   timespec time{};
-  time.tv_sec = static_cast<time_t>(static_cast<int64_t>(fileTime / 10000000u) - kFileTimeEpochSeconds);
+  time.tv_sec =
+      static_cast<time_t>(static_cast<int64_t>(fileTime / 10000000u) - kFileTimeEpochSeconds);
   time.tv_nsec = static_cast<long>(fileTime % 10000000u) * 100;
   return time;
 }
@@ -332,7 +335,8 @@ FileHandle OpenAt(const std::u16string& path, FileAccess access, FileCreation cr
     SetLastErrorCode(kErrorAccessDenied);
     return kInvalidFile;
   }
-  bool truncating = creation == FileCreation::CreateAlways || creation == FileCreation::TruncateExisting;
+  bool truncating =
+      creation == FileCreation::CreateAlways || creation == FileCreation::TruncateExisting;
   // The permission bits are checked here because a process of the superuser
   // would get past them.
   if (existed && (writing || truncating) && IsReadOnly(status)) {
@@ -672,8 +676,9 @@ bool WriteFile(FileHandle file, const void* data, uint32_t count, uint32_t* done
 
 int64_t SeekFile(FileHandle file, int64_t distance, FileOrigin origin) {
   if (!ValidHandle(file, "SeekFile")) return -1;
-  int whence = origin == FileOrigin::Begin ? SEEK_SET : origin == FileOrigin::Current ? SEEK_CUR
-                                                                                      : SEEK_END;
+  int whence = origin == FileOrigin::Begin     ? SEEK_SET
+               : origin == FileOrigin::Current ? SEEK_CUR
+                                               : SEEK_END;
   off_t position = lseek(file.descriptor, static_cast<off_t>(distance), whence);
   if (position < 0) {
     SetLastErrorCode(errno == EBADF ? kErrorInvalidHandle : kErrorInvalidParameter);
@@ -696,14 +701,19 @@ int64_t GetFileSize(FileHandle file) {
 
 bool CloseFile(FileHandle file) {
   if (!ValidHandle(file, "CloseFile")) return false;
-  if (close(file.descriptor) != 0) return Fail(errno == EBADF ? kErrorInvalidHandle : kErrorGeneralFailure);
+  if (close(file.descriptor) != 0)
+    return Fail(errno == EBADF ? kErrorInvalidHandle : kErrorGeneralFailure);
   return Succeed();
 }
 
 // --- Files and folders by path -----------------------------------------------
 
-uint32_t GetFileAttributes(const char* path) { return AttributesAt(Widen(path)); }
-uint32_t GetFileAttributes(const char16_t* path) { return AttributesAt(Widen(path)); }
+uint32_t GetFileAttributes(const char* path) {
+  return AttributesAt(Widen(path));
+}
+uint32_t GetFileAttributes(const char16_t* path) {
+  return AttributesAt(Widen(path));
+}
 
 bool SetFileAttributes(const char* path, uint32_t attributes) {
   return SetAttributesAt(Widen(path), attributes);
@@ -712,11 +722,19 @@ bool SetFileAttributes(const char16_t* path, uint32_t attributes) {
   return SetAttributesAt(Widen(path), attributes);
 }
 
-bool DeleteFile(const char* path) { return DeleteAt(Widen(path)); }
-bool DeleteFile(const char16_t* path) { return DeleteAt(Widen(path)); }
+bool DeleteFile(const char* path) {
+  return DeleteAt(Widen(path));
+}
+bool DeleteFile(const char16_t* path) {
+  return DeleteAt(Widen(path));
+}
 
-bool MoveFile(const char* from, const char* to) { return MoveAt(Widen(from), Widen(to)); }
-bool MoveFile(const char16_t* from, const char16_t* to) { return MoveAt(Widen(from), Widen(to)); }
+bool MoveFile(const char* from, const char* to) {
+  return MoveAt(Widen(from), Widen(to));
+}
+bool MoveFile(const char16_t* from, const char16_t* to) {
+  return MoveAt(Widen(from), Widen(to));
+}
 
 bool CopyFile(const char* from, const char* to, bool failIfExists) {
   return CopyAt(Widen(from), Widen(to), failIfExists);
@@ -725,11 +743,19 @@ bool CopyFile(const char16_t* from, const char16_t* to, bool failIfExists) {
   return CopyAt(Widen(from), Widen(to), failIfExists);
 }
 
-bool CreateFolder(const char* path) { return FolderCreateAt(Widen(path)); }
-bool CreateFolder(const char16_t* path) { return FolderCreateAt(Widen(path)); }
+bool CreateFolder(const char* path) {
+  return FolderCreateAt(Widen(path));
+}
+bool CreateFolder(const char16_t* path) {
+  return FolderCreateAt(Widen(path));
+}
 
-bool RemoveFolder(const char* path) { return FolderRemoveAt(Widen(path)); }
-bool RemoveFolder(const char16_t* path) { return FolderRemoveAt(Widen(path)); }
+bool RemoveFolder(const char* path) {
+  return FolderRemoveAt(Widen(path));
+}
+bool RemoveFolder(const char16_t* path) {
+  return FolderRemoveAt(Widen(path));
+}
 
 // --- Finding files -----------------------------------------------------------
 
@@ -751,7 +777,9 @@ bool FindNextFile(FileSearch* search, FileFound* found) {
   return Succeed();
 }
 
-void CloseFileSearch(FileSearch* search) { delete search; }
+void CloseFileSearch(FileSearch* search) {
+  delete search;
+}
 
 // --- Drives ------------------------------------------------------------------
 

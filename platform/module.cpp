@@ -76,7 +76,8 @@ void* OpenLibraryFile(const std::string& path) {
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     const char* reason = dlerror();
-    WriteTrace(("LoadModule could not load " + path + ": " + (reason ? reason : "") + "\n").c_str());
+    WriteTrace(
+        ("LoadModule could not load " + path + ": " + (reason ? reason : "") + "\n").c_str());
   }
   return library;
 }
@@ -101,7 +102,8 @@ DynamicModule* LoadNamed(const std::string& name, const std::string& systemPathH
     if (!library) {
       size_t slash = systemPathHost.rfind('/');
       std::string mapped = MappedName(systemPathHost.substr(slash + 1));
-      if (!mapped.empty()) library = OpenLibraryFile(InFolder(systemPathHost.substr(0, slash), mapped));
+      if (!mapped.empty())
+        library = OpenLibraryFile(InFolder(systemPathHost.substr(0, slash), mapped));
     }
   } else {
     std::string mapped = MappedName(name);
@@ -184,7 +186,9 @@ DynamicModule* LoadModule(const FileRoot& root, const char16_t* path) {
   return LoadNamed(std::string(), host);
 }
 
-std::string GetProgramFolder() { return ProgramFolder(); }
+std::string GetProgramFolder() {
+  return ProgramFolder();
+}
 
 ModuleFunction FindModuleFunction(DynamicModule* module, const char* name) {
   if (!module || !name) {

@@ -113,7 +113,8 @@ RegionKind KindOf(const Region& region) {
 
 void SetRectangle(Region& region, const Rect& rect) {
   region.bands.clear();
-  if (!IsRectangleEmpty(rect)) region.bands.push_back({rect.top, rect.bottom, {rect.left, rect.right}});
+  if (!IsRectangleEmpty(rect))
+    region.bands.push_back({rect.top, rect.bottom, {rect.left, rect.right}});
 }
 
 // Builds from many rectangles by merging halves, so a region of one

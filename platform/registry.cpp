@@ -105,7 +105,8 @@ constexpr uint32_t kLargestValue = 0x7FFFFFFF;
 class Statement {
  public:
   Statement(sqlite3* database, const char* sql) {
-    if (sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
+    if (sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr) != SQLITE_OK)
+      statement_ = nullptr;
   }
   ~Statement() { sqlite3_finalize(statement_); }
   Statement(const Statement&) = delete;
@@ -401,8 +402,8 @@ uint32_t WalkPath(sqlite3* database, int64_t row, const std::vector<std::string>
   return kErrorSuccess;
 }
 
-uint32_t OpenOrCreate(RegistryKey parent, const std::u16string& path, RegistryKey* key,
-                      bool create, bool* created, const char* operation) {
+uint32_t OpenOrCreate(RegistryKey parent, const std::u16string& path, RegistryKey* key, bool create,
+                      bool* created, const char* operation) {
   if (!key) {
     WriteTrace((std::string(operation) + " called with a null key pointer\n").c_str());
     return Fail(kErrorInvalidParameter);
@@ -491,7 +492,9 @@ std::string ToCallerName(const std::string& stored, char) {
   return Utf16ToWindows1252(wide);
 }
 
-std::u16string ToCallerName(const std::string& stored, char16_t) { return Utf8ToUtf16(stored); }
+std::u16string ToCallerName(const std::string& stored, char16_t) {
+  return Utf8ToUtf16(stored);
+}
 
 // The data of a stored value as the 8-bit calls hand it out. An odd last
 // byte of a string value cannot be part of a UTF-16 text and is dropped.
@@ -520,8 +523,8 @@ struct StoredValue {
   std::string data;
 };
 
-uint32_t QueryAt(RegistryKey key, const std::string& folded, bool narrow,
-                 RegistryValueType* type, void* data, uint32_t* size) {
+uint32_t QueryAt(RegistryKey key, const std::string& folded, bool narrow, RegistryValueType* type,
+                 void* data, uint32_t* size) {
   return ReadKey(key, [&](sqlite3* database, int64_t row) {
     Statement read(database, "SELECT type, data FROM RegistryValues WHERE key = ? AND folded = ?");
     read.Bind(1, row).Bind(2, folded);
@@ -548,10 +551,11 @@ uint32_t SetAt(RegistryKey key, const std::u16string& name, RegistryValueType ty
     uint32_t result = CheckKey(database, row);
     if (result != kErrorSuccess) return result;
     // A value keeps the spelling of its name from when it was first set.
-    Statement write(database,
-                    "INSERT INTO RegistryValues(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?)"
-                    " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type,"
-                    " data = excluded.data");
+    Statement write(
+        database,
+        "INSERT INTO RegistryValues(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?)"
+        " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type,"
+        " data = excluded.data");
     write.Bind(1, row).Bind(2, stored).Bind(3, folded).Bind(4, static_cast<int64_t>(type));
     write.BindBlob(5, data, size);
     if (write.Step() != SQLITE_DONE) return DatabaseError(database);
@@ -584,8 +588,9 @@ uint32_t EnumerateKeyAt(RegistryKey key, uint32_t index, Char* name, uint32_t* l
     return Fail(kErrorInvalidParameter);
   }
   return ReadKey(key, [&](sqlite3* database, int64_t row) {
-    Statement list(database,
-                   "SELECT name FROM RegistryKeys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+    Statement list(
+        database,
+        "SELECT name FROM RegistryKeys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
     list.Bind(1, row).Bind(2, static_cast<int64_t>(index));
     int step = list.Step();
     if (step == SQLITE_DONE) return kErrorNoMoreItems;
@@ -635,13 +640,13 @@ uint32_t CreateRegistryKey(RegistryKey parent, const char16_t* path, RegistryKey
   return OpenOrCreate(parent, Widen(path), key, true, created, "CreateRegistryKey");
 }
 
-uint32_t CreateRegistryKey(RegistryKey parent, const char* path, RegistryKey* key,
-                           bool* created) {
+uint32_t CreateRegistryKey(RegistryKey parent, const char* path, RegistryKey* key, bool* created) {
   return OpenOrCreate(parent, Widen(path), key, true, created, "CreateRegistryKey");
 }
 
 uint32_t CloseRegistryKey(RegistryKey key) {
-  if (key.value & kRootBit) return (key.value & ~kRootBit) <= 2 ? Succeed() : Fail(kErrorInvalidHandle);
+  if (key.value & kRootBit)
+    return (key.value & ~kRootBit) <= 2 ? Succeed() : Fail(kErrorInvalidHandle);
   Handles& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
   auto found = table.keys.find(key.value);
@@ -725,8 +730,8 @@ uint32_t QueryRegistryValue(RegistryKey key, const char16_t* name, RegistryValue
   return QueryAt(key, Fold(Utf16ToUtf8(Widen(name))), false, type, data, size);
 }
 
-uint32_t QueryRegistryValue(RegistryKey key, const char* name, RegistryValueType* type,
-                            void* data, uint32_t* size) {
+uint32_t QueryRegistryValue(RegistryKey key, const char* name, RegistryValueType* type, void* data,
+                            uint32_t* size) {
   return QueryAt(key, Fold(Utf16ToUtf8(Widen(name))), true, type, data, size);
 }
 

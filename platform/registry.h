@@ -103,8 +103,8 @@ struct RegistryKeyInfo {
   uint32_t subkeyCount;
   uint32_t longestSubkeyName;  // characters, without terminator
   uint32_t valueCount;
-  uint32_t longestValueName;   // characters, without terminator
-  uint32_t largestValueSize;   // bytes, as the UTF-16 calls count them
+  uint32_t longestValueName;  // characters, without terminator
+  uint32_t largestValueSize;  // bytes, as the UTF-16 calls count them
 };
 uint32_t QueryRegistryKeyInfo(RegistryKey key, RegistryKeyInfo* info);
 
@@ -129,8 +129,8 @@ uint32_t SetRegistryValue(RegistryKey key, const char* name, RegistryValueType t
 // bytes.
 uint32_t QueryRegistryValue(RegistryKey key, const char16_t* name, RegistryValueType* type,
                             void* data, uint32_t* size);
-uint32_t QueryRegistryValue(RegistryKey key, const char* name, RegistryValueType* type,
-                            void* data, uint32_t* size);
+uint32_t QueryRegistryValue(RegistryKey key, const char* name, RegistryValueType* type, void* data,
+                            uint32_t* size);
 
 uint32_t DeleteRegistryValue(RegistryKey key, const char16_t* name);
 uint32_t DeleteRegistryValue(RegistryKey key, const char* name);

@@ -1,9 +1,9 @@
 #include "platform/resource.h"
 
+#include <link.h>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <link.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,8 +117,7 @@ bool ReadKey(const uint8_t* blob, uint32_t size, uint32_t key, bool* isNumber, u
 bool ParseBlob(const uint8_t* blob, uint32_t size, std::vector<Entry>* entries) {
   // The data offsets are aligned relative to the blob, and texts are read in
   // place as UTF-16, so the blob itself must be aligned too.
-  if (!blob || reinterpret_cast<uintptr_t>(blob) % kDataAlignment != 0 ||
-      size < sizeof(BlobHeader))
+  if (!blob || reinterpret_cast<uintptr_t>(blob) % kDataAlignment != 0 || size < sizeof(BlobHeader))
     return false;
   BlobHeader header = ReadRecord<BlobHeader>(blob);
   if (header.signature != kBlobSignature || header.version != kBlobVersion ||
@@ -131,7 +130,8 @@ bool ParseBlob(const uint8_t* blob, uint32_t size, std::vector<Entry>* entries) 
   for (uint32_t i = 0; i < header.entryCount; ++i) {
     BlobEntry record = ReadRecord<BlobEntry>(blob + sizeof(BlobHeader) + i * sizeof(BlobEntry));
     Entry entry;
-    if (!ReadKey(blob, size, record.type, &entry.typeIsNumber, &entry.typeNumber, &entry.typeText) ||
+    if (!ReadKey(blob, size, record.type, &entry.typeIsNumber, &entry.typeNumber,
+                 &entry.typeText) ||
         !ReadKey(blob, size, record.name, &entry.nameIsNumber, &entry.nameNumber, &entry.nameText))
       return false;
     if (record.dataOffset % kDataAlignment != 0 || record.dataOffset > size ||
@@ -348,7 +348,9 @@ bool GetResourceInfo(ResourceModule handle, uint32_t index, ResourceInfo* info) 
   std::lock_guard<std::mutex> guard(registry.lock);
   Module* module = registry.Find(handle.value);
   if (!module || !info || index >= module->entries.size()) {
-    SetLastErrorCode(!module ? kErrorInvalidHandle : !info ? kErrorInvalidParameter : kErrorNoMoreItems);
+    SetLastErrorCode(!module ? kErrorInvalidHandle
+                     : !info ? kErrorInvalidParameter
+                             : kErrorNoMoreItems);
     return false;
   }
   const Entry& entry = module->entries[index];

@@ -39,4 +39,6 @@ void WriteTrace(const char* text) {
   std::fflush(sink.file);
 }
 
-void BreakIntoDebugger() { std::raise(SIGTRAP); }
+void BreakIntoDebugger() {
+  std::raise(SIGTRAP);
+}

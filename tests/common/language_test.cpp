@@ -30,7 +30,9 @@ constexpr uint32_t kTextLow = 6;
 constexpr uint32_t kTextContinued = 8;
 constexpr uint32_t kTextProgress = 14;
 
-std::string Utf8(const char16_t* text) { return Utf16ToUtf8(text); }
+std::string Utf8(const char16_t* text) {
+  return Utf16ToUtf8(text);
+}
 
 std::string Utf8(const string& text) {
   return Utf8(text.Wide());

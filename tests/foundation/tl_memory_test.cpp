@@ -19,13 +19,16 @@ namespace {
 constexpr uint32_t kHeaderSize = 112;
 constexpr uint32_t kOverhead = kHeaderSize + 4;
 
-unsigned char* Bytes(void* address) { return static_cast<unsigned char*>(address); }
+unsigned char* Bytes(void* address) {
+  return static_cast<unsigned char*>(address);
+}
 
 std::string BoxText(const char* message, const void* address, const char* file, long line) {
   char text[1024];
-  std::snprintf(text, sizeof text,
-                "%s\n\n   Address: 0x%08lX\n   Current: %s line %ld\n\nClick OK to dismiss\nClick X to debug",
-                message, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)), file, line);
+  std::snprintf(
+      text, sizeof text,
+      "%s\n\n   Address: 0x%08lX\n   Current: %s line %ld\n\nClick OK to dismiss\nClick X to debug",
+      message, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(address)), file, line);
   return text;
 }
 
@@ -69,7 +72,8 @@ class MemoryReports : public ::testing::Test {
     Captured().boxes.push_back(text);
     return MemReportAnswer::Continue;
   }
-  static void CaptureBlockReport(const void* block, const char* file, int32_t line, const char* message) {
+  static void CaptureBlockReport(const void* block, const char* file, int32_t line,
+                                 const char* message) {
     std::lock_guard<std::mutex> guard(Captured().lock);
     Captured().blockReports.push_back({block, file, line, message});
   }
@@ -125,10 +129,17 @@ TEST(MemoryBlocks, RequestSizeChoosesTheSmallestClassAboveItsOverhead) {
       bool large;
     };
     const Case cases[] = {
-        {0, 128, false},        {11, 128, false},       {12, 256, false},
-        {56, 256, false},       {57, 256, false},       {139, 256, false},
-        {140, 384, false},      {1000, 1152, false},    {524288 - kOverhead - 1, 524288, false},
-        {524288 - kOverhead, 524416, true},             {3000000, 3000192, true},
+        {0, 128, false},
+        {11, 128, false},
+        {12, 256, false},
+        {56, 256, false},
+        {57, 256, false},
+        {139, 256, false},
+        {140, 384, false},
+        {1000, 1152, false},
+        {524288 - kOverhead - 1, 524288, false},
+        {524288 - kOverhead, 524416, true},
+        {3000000, 3000192, true},
     };
     std::vector<void*> live;
     for (const Case& c : cases) {
@@ -156,7 +167,9 @@ TEST(MemoryBlocks, SignaturesFrameTheCallersBytes) {
     void* p = MemAlloc(request, "cbText", __FILE__, __LINE__);
     ASSERT_NE(p, nullptr);
     MemBlockInfo info = InfoOf(p);
-    if (request == 10) { EXPECT_EQ(info.capacity, 12u); }
+    if (request == 10) {
+      EXPECT_EQ(info.capacity, 12u);
+    }
     EXPECT_EQ(std::memcmp(Bytes(p) - kHeaderSize, "!meM", 4), 0) << request;
     EXPECT_EQ(std::memcmp(Bytes(p) + info.capacity, "yakO", 4), 0) << request;
     MemFree(p, __FILE__, __LINE__);
@@ -183,7 +196,7 @@ TEST(MemoryBlocks, FreedBlockIsReusedWithinSixteenClassesAndKeepsItsCapacity) {
       bool reused;
     };
     const Case cases[] = {
-        {128, 128, true},    {512, 128, true},   {17 * 128, 128, true},
+        {128, 128, true},       {512, 128, true},  {17 * 128, 128, true},
         {18 * 128, 128, false}, {128, 256, false},
     };
     for (const Case& c : cases) {
@@ -191,7 +204,9 @@ TEST(MemoryBlocks, FreedBlockIsReusedWithinSixteenClassesAndKeepsItsCapacity) {
       MemFree(freed, "case.cpp", 2);
       void* taken = MemAlloc(c.requestBlockSize - kOverhead - 1, "second", "case.cpp", 3);
       EXPECT_EQ(taken == freed, c.reused) << c.freedBlockSize << " for " << c.requestBlockSize;
-      if (c.reused) { EXPECT_EQ(InfoOf(taken).blockSize, c.freedBlockSize); }
+      if (c.reused) {
+        EXPECT_EQ(InfoOf(taken).blockSize, c.freedBlockSize);
+      }
       MemFree(taken, "case.cpp", 4);
       // Leave no free block behind that a later case could pick up.
       void* drain = MemAlloc(c.freedBlockSize - kOverhead - 1, "drain", "case.cpp", 5);
@@ -265,15 +280,22 @@ TEST_F(MemoryFailures, UnknownAddressesAreReported) {
       {"stack object freed", &onTheStack, Operation::Free, "An invalid address was deleted."},
       {"inside a block freed", Bytes(p) + 16, Operation::Free, "An invalid address was deleted."},
       {"null freed", nullptr, Operation::Free, "An invalid address was deleted."},
-      {"stack object unregistered", &onTheStack, Operation::Unregister, "An invalid address was deleted."},
+      {"stack object unregistered", &onTheStack, Operation::Unregister,
+       "An invalid address was deleted."},
       {"stack object tared", &onTheStack, Operation::Tare, "An invalid address was tared."},
   };
   for (const Case& c : cases) {
     size_t shown = Boxes().size();
     switch (c.operation) {
-      case Operation::Free: MemFree(c.address, "where.cpp", 5); break;
-      case Operation::Unregister: MemUnregisterObject(c.address, "where.cpp", 5); break;
-      case Operation::Tare: MemTare(c.address, "where.cpp", 5); break;
+      case Operation::Free:
+        MemFree(c.address, "where.cpp", 5);
+        break;
+      case Operation::Unregister:
+        MemUnregisterObject(c.address, "where.cpp", 5);
+        break;
+      case Operation::Tare:
+        MemTare(c.address, "where.cpp", 5);
+        break;
     }
     ASSERT_EQ(Boxes().size(), shown + 1) << c.name;
     EXPECT_EQ(Boxes().back(), BoxText(c.message, c.address, "where.cpp", 5)) << c.name;
@@ -314,10 +336,14 @@ TEST_F(MemoryFailures, OverwrittenSignaturesAreReportedOnFree) {
     const char* message;
   };
   const Case cases[] = {
-      {"overrun of a small buffer", 10, false, "The trailing signature on a memory block was overwritten."},
-      {"overrun of a large buffer", 600000, false, "The trailing signature on a memory block was overwritten."},
-      {"underrun of a small buffer", 10, true, "The leading signature on a memory block was overwritten."},
-      {"underrun of a large buffer", 600000, true, "The leading signature on a memory block was overwritten."},
+      {"overrun of a small buffer", 10, false,
+       "The trailing signature on a memory block was overwritten."},
+      {"overrun of a large buffer", 600000, false,
+       "The trailing signature on a memory block was overwritten."},
+      {"underrun of a small buffer", 10, true,
+       "The leading signature on a memory block was overwritten."},
+      {"underrun of a large buffer", 600000, true,
+       "The leading signature on a memory block was overwritten."},
   };
   for (const Case& c : cases) {
     size_t reported = BlockReports().size();
@@ -394,7 +420,8 @@ TEST(MemoryReportBox, DefaultWritesCaptionAndTextToStandardError) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0),
-      "Memory Manager\nAn invalid address was deleted.\n\n   Address: 0x[0-9A-F]+\n   Current: default.cpp line 12");
+      "Memory Manager\nAn invalid address was deleted.\n\n   Address: 0x[0-9A-F]+\n   Current: "
+      "default.cpp line 12");
 }
 
 using MemoryTaring = MemoryReports;
@@ -436,7 +463,8 @@ TEST(MemoryRealloc, GrowsByTheNeededCountPlusTheStepLessOne) {
     uint32_t* array = nullptr;
     uint32_t count = 0;
     if (c.count) {
-      array = static_cast<uint32_t*>(MemAlloc(c.count * sizeof(uint32_t), "cb", __FILE__, __LINE__));
+      array =
+          static_cast<uint32_t*>(MemAlloc(c.count * sizeof(uint32_t), "cb", __FILE__, __LINE__));
       count = c.count;
       for (uint32_t i = 0; i < count; ++i) array[i] = 0xC0DE0000u + i;
     }
@@ -453,7 +481,9 @@ TEST(MemoryRealloc, GrowsByTheNeededCountPlusTheStepLessOne) {
       EXPECT_STREQ(info.sourceFile, "grow.cpp");
       EXPECT_EQ(info.line, 31);
       EXPECT_EQ(info.requestedSize, c.expectedCount * sizeof(uint32_t));
-      if (old) { EXPECT_FALSE(IsLive(old)); }
+      if (old) {
+        EXPECT_FALSE(IsLive(old));
+      }
     }
     for (uint32_t i = 0; i < count; ++i)
       EXPECT_EQ(array[i], i < c.count ? 0xC0DE0000u + i : 0u) << "element " << i;
@@ -551,11 +581,13 @@ TEST(MemoryChunks, ChunkRestServesSmallerBlocks) {
 TEST(MemoryChunks, SmallBlocksFillAChunkAndReleaseWithIt) {
   RunInFreshProcess([] {
     std::vector<void*> blocks;
-    for (uint32_t i = 0; i < kSmallBlocksPerChunk; ++i) blocks.push_back(MemAlloc(1, "cb", "fill.cpp", 1));
+    for (uint32_t i = 0; i < kSmallBlocksPerChunk; ++i)
+      blocks.push_back(MemAlloc(1, "cb", "fill.cpp", 1));
     EXPECT_EQ(MemGetStatistics().chunks, 1u);
     blocks.push_back(MemAlloc(1, "cb", "fill.cpp", 2));  // the 80-byte rest is too small to use
     EXPECT_EQ(MemGetStatistics().chunks, 2u);
-    for (uint32_t i = 0; i < 3 * kSmallBlocksPerChunk; ++i) blocks.push_back(MemAlloc(1, "cb", "fill.cpp", 3));
+    for (uint32_t i = 0; i < 3 * kSmallBlocksPerChunk; ++i)
+      blocks.push_back(MemAlloc(1, "cb", "fill.cpp", 3));
     EXPECT_EQ(MemGetStatistics().chunks, 5u);
     for (void* p : blocks) MemFree(p, "fill.cpp", 4);
     MemStatistics empty = MemGetStatistics();
@@ -604,7 +636,9 @@ TEST_F(MemoryReports, ThreadsAllocateAndFreeConcurrently) {
       };
       for (int round = 0; round < kRounds; ++round) {
         uint32_t roll = random() % 1000;
-        size_t size = roll < 700 ? random() % 200 : roll < 995 ? random() % 20000 : 520000 + random() % 200000;
+        size_t size = roll < 700   ? random() % 200
+                      : roll < 995 ? random() % 20000
+                                   : 520000 + random() % 200000;
         auto* p = static_cast<unsigned char*>(MemAlloc(size, "cbThread", __FILE__, __LINE__));
         if (!p) continue;
         mark(p, size);

@@ -16,7 +16,9 @@
 namespace {
 
 // Texts as UTF-8 so that failures print readably in both widths.
-std::string Utf8(const char16_t* text) { return Utf16ToUtf8(text); }
+std::string Utf8(const char16_t* text) {
+  return Utf16ToUtf8(text);
+}
 
 std::string Utf8(const string& text) {
   return Utf8(text.Wide());

@@ -22,8 +22,8 @@ TEST(EncodingTest, Windows1252ByteTable) {
     char16_t unit;
   };
   const Case cases[] = {
-      {0x41, u'A'},     {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160},
-      {0x9D, 0x009D},   {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xFF, 0x00FF},
+      {0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160},
+      {0x9D, 0x009D}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xFF, 0x00FF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Windows1252ToUnit(static_cast<char>(c.byte)), c.unit) << int(c.byte);
@@ -44,7 +44,9 @@ TEST(EncodingTest, Iso8859_3Bytes) {
 }
 
 TEST(EncodingTest, Utf16ToWindows1252ReplacesWhatThePageLacks) {
-  EXPECT_EQ(Utf16ToWindows1252(u"a\u20ACb"), "a\x80" "b");
+  EXPECT_EQ(Utf16ToWindows1252(u"a\u20ACb"),
+            "a\x80"
+            "b");
   // A pair is one character; a lone surrogate does not swallow its neighbour.
   EXPECT_EQ(Utf16ToWindows1252(u"x\U0001F600y"), "x?y");
   EXPECT_EQ(Utf16ToWindows1252(std::u16string{u'x', 0xD800, u'y'}), "x?y");
@@ -56,8 +58,12 @@ TEST(EncodingTest, Utf16ToWindows1252ReplacesWhatThePageLacks) {
 TEST(EncodingTest, Utf16ToUtf8) {
   EXPECT_EQ(Utf16ToUtf8(u"a\u00E9\u20AC\U0001F600"), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   const std::u16string lone = {u'a', 0xD83D, u'b', 0xDE00};
-  EXPECT_EQ(Utf16ToUtf8(lone), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-  EXPECT_EQ(Utf16ToUtf8(lone, LoneSurrogate::kKeep), "a\xED\xA0\xBD" "b\xED\xB8\x80");
+  EXPECT_EQ(Utf16ToUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+  EXPECT_EQ(Utf16ToUtf8(lone, LoneSurrogate::kKeep),
+            "a\xED\xA0\xBD"
+            "b\xED\xB8\x80");
   const std::u16string trailingHigh = {u'a', 0xD83D};
   EXPECT_EQ(Utf16ToUtf8(trailingHigh), "a\xEF\xBF\xBD");
 }
@@ -120,12 +126,18 @@ TEST(EncodingTest, Utf8ToUtf16) {
   const Case cases[] = {
       {"a\xC3\xA9\xE2\x82\xAC", u"a\u00E9\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"\xFF" "a", u"\uFFFD" "a"},                   // bad lead byte
-      {"\xC3" "a", u"\uFFFD" "a"},                   // cut short: 'a' is kept
-      {"\xE2\x82", u"\uFFFD"},                       // cut short by the end
-      {"\xED\xA0\x80", u"\uFFFD"},                   // an encoded surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},               // above U+10FFFF
-      {"\x80\x80", u"\uFFFD\uFFFD"},                 // stray continuation bytes
+      {"\xFF"
+       "a",
+       u"\uFFFD"
+       "a"},  // bad lead byte
+      {"\xC3"
+       "a",
+       u"\uFFFD"
+       "a"},                            // cut short: 'a' is kept
+      {"\xE2\x82", u"\uFFFD"},          // cut short by the end
+      {"\xED\xA0\x80", u"\uFFFD"},      // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // above U+10FFFF
+      {"\x80\x80", u"\uFFFD\uFFFD"},    // stray continuation bytes
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
 }

@@ -151,7 +151,8 @@ TEST_F(FileTest, ExistingNamesAreFoundWithoutCase) {
 TEST_F(FileTest, EightBitAndUtf16PathsNameTheSameFiles) {
   Put("C:\\Caf\xE9 \x80.txt", "euro");  // 0x80 is the euro sign in the code page
   EXPECT_TRUE(std::filesystem::exists(Host("c/Caf\u00E9 \u20AC.txt")));
-  FileHandle file = OpenFile(u"C:\\CAF\u00E9 \u20AC.TXT", FileAccess::Read, FileCreation::OpenExisting);
+  FileHandle file =
+      OpenFile(u"C:\\CAF\u00E9 \u20AC.TXT", FileAccess::Read, FileCreation::OpenExisting);
   ASSERT_NE(file, kInvalidFile);
   CloseFile(file);
 }
@@ -243,7 +244,8 @@ TEST_F(FileTest, ReadOnlyFilesAreProtectedUntilTheirAttributesAreCleared) {
   ASSERT_TRUE(SetFileAttributes("C:\\vorlan.exe", kFileAttributeReadOnly));
   EXPECT_EQ(GetFileAttributes("C:\\vorlan.exe"), kFileAttributeReadOnly);
 
-  EXPECT_EQ(OpenFile("C:\\vorlan.exe", FileAccess::Write, FileCreation::CreateAlways), kInvalidFile);
+  EXPECT_EQ(OpenFile("C:\\vorlan.exe", FileAccess::Write, FileCreation::CreateAlways),
+            kInvalidFile);
   EXPECT_EQ(GetLastErrorCode(), kErrorAccessDenied);
   EXPECT_FALSE(DeleteFile("C:\\vorlan.exe"));
   EXPECT_EQ(GetLastErrorCode(), kErrorAccessDenied);

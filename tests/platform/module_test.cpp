@@ -21,7 +21,9 @@ std::string ProgramFolder() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-std::string TestLibrary() { return ProgramFolder() + "/libvorlan_test_module.so"; }
+std::string TestLibrary() {
+  return ProgramFolder() + "/libvorlan_test_module.so";
+}
 
 int32_t Add(DynamicModule* module, int32_t a, int32_t b) {
   auto add = reinterpret_cast<AddFunction>(FindModuleFunction(module, "ModuleTestAdd"));

@@ -115,7 +115,9 @@ TEST_F(RegistryTest, EightBitCallsConvertStringsThroughTheCodePage) {
   size = sizeof(text);
   ASSERT_EQ(QueryRegistryValue(key, "Greek", &type, text, &size), kErrorSuccess);
   EXPECT_EQ(size, 4u);
-  EXPECT_STREQ(text, "?" "?!");
+  EXPECT_STREQ(text,
+               "?"
+               "?!");
 
   // Numbers and binary data pass the 8-bit calls unchanged.
   const uint32_t one = 1;
@@ -380,8 +382,7 @@ TEST_F(RegistryTest, TwoProcessesShareOneStore) {
   }
   for (uint32_t i = 0; i < kWrites; ++i) {
     std::string name = "parent" + std::to_string(i);
-    ASSERT_EQ(SetRegistryValue(key, name.c_str(), RegistryValueType::Number, &i, 4),
-              kErrorSuccess);
+    ASSERT_EQ(SetRegistryValue(key, name.c_str(), RegistryValueType::Number, &i, 4), kErrorSuccess);
   }
   ASSERT_TRUE(ChildSucceeded(child));
   for (uint32_t i = 0; i < kWrites; ++i) {
@@ -455,8 +456,7 @@ TEST_F(RegistryTest, DefaultStoreIsTheFileTheEnvironmentNames) {
   RegistryKey key;
   ASSERT_EQ(CreateRegistryKey(kRegistryCurrentUser, "Software\\Qualen\\Vorlan", &key),
             kErrorSuccess);
-  ASSERT_EQ(SetRegistryValue(key, u"Settings", RegistryValueType::Binary, "xyz", 3),
-            kErrorSuccess);
+  ASSERT_EQ(SetRegistryValue(key, u"Settings", RegistryValueType::Binary, "xyz", 3), kErrorSuccess);
   CloseRegistryKey(key);
   EXPECT_EQ(CloseRegistryKey(kRegistryCurrentUser), kErrorSuccess);
 

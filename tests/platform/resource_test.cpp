@@ -37,8 +37,10 @@ class LocaleFixture : public testing::Test {
   void SetLocale(const char* lang) {
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
-    if (lang) setenv("LANG", lang, 1);
-    else unsetenv("LANG");
+    if (lang)
+      setenv("LANG", lang, 1);
+    else
+      unsetenv("LANG");
   }
   void TearDown() override { SetLocale("C"); }
 };
@@ -66,7 +68,12 @@ TEST(ResourceStrings, BlockOfSixteenCountedTexts) {
   ASSERT_TRUE(block);
   std::vector<uint8_t> bytes = Bytes(block);
   // Every entry is present, the empty ones as a bare zero count.
-  const size_t units = std::u16string(u"EN,EO" u"Vorlan" u"First part +" u"second part").size();
+  const size_t units = std::u16string(
+                           u"EN,EO"
+                           u"Vorlan"
+                           u"First part +"
+                           u"second part")
+                           .size();
   EXPECT_EQ(bytes.size(), 2 * 16 + 2 * units);
   EXPECT_EQ(bytes[0], 0);
   EXPECT_EQ(bytes[1], 0);
@@ -78,12 +85,12 @@ TEST(ResourceStrings, BlockOfSixteenCountedTexts) {
   struct Case {
     uint32_t index;
     std::u16string text;
-  } cases[] = {{0, u""},  {1, u"EN,EO"},          {2, u"Vorlan"}, {3, u""},
-               {6, u"First part +"}, {7, u""}, {8, u"second part"}, {15, u""}};
+  } cases[] = {{0, u""}, {1, u"EN,EO"},       {2, u"Vorlan"}, {3, u""}, {6, u"First part +"},
+               {7, u""}, {8, u"second part"}, {15, u""}};
   for (const Case& c : cases) {
     StringBlockEntry entry;
-    ASSERT_TRUE(ReadStringBlockEntry(bytes.data(), static_cast<uint32_t>(bytes.size()), c.index,
-                                     &entry))
+    ASSERT_TRUE(
+        ReadStringBlockEntry(bytes.data(), static_cast<uint32_t>(bytes.size()), c.index, &entry))
         << c.index;
     EXPECT_EQ(Text(entry), c.text) << c.index;
     EXPECT_EQ(static_cast<size_t>(entry.counted[0]), c.text.size());
@@ -114,10 +121,10 @@ TEST_F(LocaleFixture, StringsByLanguageWithFallbacks) {
     std::u16string expected;
   } cases[] = {
       {"C", 2, 0x409, u"Vorlan"},
-      {"C", 2, 0x407, u"Vorlan auf Deutsch"},           // adjacent pieces joined
-      {"C", 3, 0, u"Malforta \u0109e\u016D"},           // escapes
-      {"C", 7, 0, u"Esperanto \u0125"},                 // UTF-8 source text
-      {"C", 2, 0x40C, u"Vorlan"},                       // French missing: English
+      {"C", 2, 0x407, u"Vorlan auf Deutsch"},            // adjacent pieces joined
+      {"C", 3, 0, u"Malforta \u0109e\u016D"},            // escapes
+      {"C", 7, 0, u"Esperanto \u0125"},                  // UTF-8 source text
+      {"C", 2, 0x40C, u"Vorlan"},                        // French missing: English
       {"de_DE.UTF-8", 2, 0x40C, u"Vorlan auf Deutsch"},  // the user's language first
       {"eo", 2, 0x40C, u""},  // the Esperanto block 1 is found first; its entry 2 is empty
       {"C", 21, 0x409, u""},
@@ -135,10 +142,11 @@ TEST_F(LocaleFixture, UserDefaultLanguageFromTheEnvironment) {
     const char* lcAll;
     const char* lang;
     uint16_t expected;
-  } cases[] = {{nullptr, "en_GB.UTF-8", 0x409}, {nullptr, "fr_FR", 0x40C}, {nullptr, "de", 0x407},
-               {nullptr, "es_ES@euro", 0x40A},  {nullptr, "eo.UTF-8", 0},   {nullptr, "ja_JP", 0x409},
-               {nullptr, "C", 0x409},           {nullptr, nullptr, 0x409},  {"fr_CA", "de_DE", 0x40C},
-               {"", "de_DE", 0x407}};
+  } cases[] = {{nullptr, "en_GB.UTF-8", 0x409}, {nullptr, "fr_FR", 0x40C},
+               {nullptr, "de", 0x407},          {nullptr, "es_ES@euro", 0x40A},
+               {nullptr, "eo.UTF-8", 0},        {nullptr, "ja_JP", 0x409},
+               {nullptr, "C", 0x409},           {nullptr, nullptr, 0x409},
+               {"fr_CA", "de_DE", 0x40C},       {"", "de_DE", 0x407}};
   for (const Case& c : cases) {
     SetLocale(c.lang);
     if (c.lcAll) setenv("LC_ALL", c.lcAll, 1);
@@ -230,9 +238,9 @@ TEST(ResourceData, BinaryResourcesAreByteExact) {
       {"COMPRESSED", 103, blob},
       {"compressed", "#103", blob},  // named types ignore case; "#n" is the number n
       {u"Compressed", 103, blob},
-      {4999, 5000, made},                      // numeric type, a file made by the build
+      {4999, 5000, made},  // numeric type, a file made by the build
       {"#4999", 5000, made},
-      {"SOUND", "click", made},                // named resource
+      {"SOUND", "click", made},  // named resource
       {kResourceTypeBitmap, 9, std::vector<uint8_t>(bitmap.begin() + 14, bitmap.end())},
   };
   for (const Case& c : cases) {
@@ -251,7 +259,8 @@ TEST_F(LocaleFixture, LookUpWithoutALanguagePrefersNeutralThenTheUser) {
   auto languageOf = [&](ResourceHandle resource) {
     for (uint32_t i = 0; i < CountResources(module); ++i) {
       ResourceInfo info;
-      if (GetResourceInfo(module, i, &info) && info.handle == resource) return int32_t{info.language};
+      if (GetResourceInfo(module, i, &info) && info.handle == resource)
+        return int32_t{info.language};
     }
     return int32_t{-1};
   };
@@ -264,7 +273,7 @@ TEST_F(LocaleFixture, LookUpWithoutALanguagePrefersNeutralThenTheUser) {
       {"de_DE", "GREETING", 1, 0x407},                      // English and German
       {"fr_FR", "GREETING", 1, 0x409},
       {"C", "GREETING", 1, 0x409},
-      {"de_DE", kResourceTypeDialog, 100, 0x409},           // English only
+      {"de_DE", kResourceTypeDialog, 100, 0x409},  // English only
       {"eo", kResourceTypeDialog, 103, 0},
   };
   for (const Case& c : cases) {
@@ -372,8 +381,8 @@ std::vector<uint8_t> Compile(const std::string& text, std::string* error = nullp
 TEST(ResourceModules, UnloadedModuleLeavesStaleHandles) {
   std::vector<uint8_t> blob = Compile("data \"X\" 1 file \"a\"\n");
   ASSERT_FALSE(blob.empty());
-  ResourceModule module = RegisterResourceModule("library", blob.data(),
-                                                 static_cast<uint32_t>(blob.size()), true);
+  ResourceModule module =
+      RegisterResourceModule("library", blob.data(), static_cast<uint32_t>(blob.size()), true);
   ASSERT_TRUE(module);
   // Data outside the program's image never claims to be the program's.
   EXPECT_NE(GetProgramResourceModule(), module);
@@ -419,7 +428,8 @@ TEST(ResourceModules, MalformedBlobsAreRefused) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = padded;
     put32(bad, c.at, c.value);
-    EXPECT_FALSE(RegisterResourceModule("bad", bad.data(), static_cast<uint32_t>(bad.size()), false))
+    EXPECT_FALSE(
+        RegisterResourceModule("bad", bad.data(), static_cast<uint32_t>(bad.size()), false))
         << c.what;
   }
   EXPECT_FALSE(RegisterResourceModule("bad", good.data(), 15, false));

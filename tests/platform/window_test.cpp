@@ -471,7 +471,8 @@ TEST_F(WindowTest, ExceptionWhileWaitingInASendWaitsForItsAnswer) {
   CrossSend shared;
   crossSend = &shared;
   shared.ready = CreateEventHandle(EventReset::Manual, false);
-  shared.here = CreateWindowOfClass(u"CrossSendWindow", u"", kStylePopup, 0, 0, 1, 1, {}, 0, nullptr);
+  shared.here =
+      CreateWindowOfClass(u"CrossSendWindow", u"", kStylePopup, 0, 0, 1, 1, {}, 0, nullptr);
   created_.push_back(shared.here);
   ThreadHandle other = StartThread(
       [](void*) -> uint32_t {
@@ -600,8 +601,8 @@ TEST_F(WindowTest, ChildCreatedWhileItsParentIsDestroyedGoesWithIt) {
   description.procedure = [](WindowHandle window, uint32_t message, MessageWord word,
                              MessageLong value) -> MessageResult {
     if (message == kMessageDestroy && !GetParentWindow(window)) {
-      late = CreateWindowOfClass(u"RecordingWindow", u"", kStyleChild, 0, 0, 5, 5, window, 9,
-                                 nullptr);
+      late =
+          CreateWindowOfClass(u"RecordingWindow", u"", kStyleChild, 0, 0, 5, 5, window, 9, nullptr);
     }
     return DefaultWindowProcedure(window, message, word, value);
   };

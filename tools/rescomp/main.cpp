@@ -89,7 +89,8 @@ std::string GeneratedSource(const std::string& name, bool program, const fs::pat
       << "\\\"\\n\"\n"
       << "        \".size " << symbol << ", " << blob.size() << "\\n\"\n"
       << "        \".popsection\\n\");\n\n"
-      << "extern \"C\" __attribute__((visibility(\"hidden\"))) const uint8_t " << symbol << "[];\n\n"
+      << "extern \"C\" __attribute__((visibility(\"hidden\"))) const uint8_t " << symbol
+      << "[];\n\n"
       << "namespace {\n\n"
       << "struct Registration {\n"
       << "  ResourceModule module;\n"
@@ -118,14 +119,22 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
-    if (argument == "--name") name = value();
-    else if (argument == "--program") program = true;
-    else if (argument == "-I") searchFolders.emplace_back(value());
-    else if (argument == "--output") output = value();
-    else if (argument == "--blob") blobPath = value();
-    else if (argument == "--depfile") depfile = value();
-    else if (!argument.empty() && argument[0] != '-' && scriptPath.empty()) scriptPath = argument;
-    else return Usage();
+    if (argument == "--name")
+      name = value();
+    else if (argument == "--program")
+      program = true;
+    else if (argument == "-I")
+      searchFolders.emplace_back(value());
+    else if (argument == "--output")
+      output = value();
+    else if (argument == "--blob")
+      blobPath = value();
+    else if (argument == "--depfile")
+      depfile = value();
+    else if (!argument.empty() && argument[0] != '-' && scriptPath.empty())
+      scriptPath = argument;
+    else
+      return Usage();
   }
   if (name.empty() || output.empty() || blobPath.empty() || scriptPath.empty()) return Usage();
 
@@ -147,7 +156,8 @@ int main(int argc, char** argv) {
     if (written.find('\0') != std::string::npos) return false;
     fs::path path(written);
     std::vector<fs::path> candidates;
-    if (path.is_absolute()) candidates.push_back(path);
+    if (path.is_absolute())
+      candidates.push_back(path);
     else
       for (const fs::path& folder : searchFolders) candidates.push_back(folder / path);
     for (const fs::path& candidate : candidates) {

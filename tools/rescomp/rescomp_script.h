@@ -13,7 +13,8 @@
 //   dialog NAME [language L]
 //     caption "Vorlan"  class "VorlanClass"  style popup | caption
 //     extended-style 0   rect 0 0 160 185    font 8 "MS Shell Dlg" [weight 700] [italic]
-//     control 1001 class "AnimWindow" [text "..."] [style ...] [extended-style ...] rect 0 0 160 185
+//     control 1001 class "AnimWindow" [text "..."] [style ...] [extended-style ...] rect 0 0 160
+//     185
 //   end
 //   data TYPE NAME [language L] file "path"
 //   bitmap NAME [language L] file "picture.bmp"   (stored without its file header)
