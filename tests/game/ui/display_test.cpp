@@ -893,6 +893,9 @@ TEST_F(Board, PicturesOfTheBoardInMotion) {
   const char* folder = std::getenv("VORLAN_BOARD_PICTURES");
   std::string out = folder ? folder : ::testing::TempDir();
   auto save = [&](const std::string& name) {
+    // What changed since the last frame is painted first.
+    window_->BeginUpdate();
+    window_->EndUpdate();
     std::string path = out + "/" + name + ".png";
     EXPECT_TRUE(SaveWindowPicture(window_->GetWindowHandle(), path.c_str())) << path;
   };
@@ -913,12 +916,18 @@ TEST_F(Board, PicturesOfTheBoardInMotion) {
   save("board-2-position");
   ScheduleTrayCount(2, 8, window_->GetScriptEnd());
   int32_t start = window_->GetScriptEnd() + 1;
-  HopPoints hop = HopPath(HandPlacement(2).anchor, PositionAnchor[26]);
-  AnimateMove(2, 0, 26, start);
+  HopPoints hop = HopPath(HandPlacement(2).anchor, PositionAnchor[3]);
+  AnimateMove(2, 0, 3, start);
   RunTo(start + hop.split);
   save("board-3-hop-apex");
-  RunTo(start + hop.count - 2);
-  save("board-4-hop-landing");
+  RunAll();
+  start = window_->GetScriptEnd();
+  hop = HopPath(PositionAnchor[17], HandPlacement(1).anchor);
+  AnimateMove(1, 17, 0, start);
+  for (int32_t k = 0; k < hop.count; ++k) {
+    RunTo(start + k + 1);
+    save("board-4-hop-" + std::to_string(k));
+  }
   RunAll();
   ShowBanner(kTurnBanner, kBannerYourTurn);
   ShowBanner(kPromptBanner, kBannerRemove2);
