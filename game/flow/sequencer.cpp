@@ -244,7 +244,8 @@ void CommitMove(const MOVE& move) {
   GameRecord& game = g_game;
   ApplyMove(game.position, move);
   int32_t frame = -1;
-  if (AnimWindow* window = Window()) frame = window->ScheduleEvent(ScriptEnd(), kEventMoveApplied, 0);
+  if (AnimWindow* window = Window())
+    frame = window->ScheduleEvent(ScriptEnd(), kEventMoveApplied, 0);
   if (g_tutorialMode) {
     if (g_tutorialMoveHook) g_tutorialMoveHook(frame);
     return;
@@ -290,8 +291,8 @@ void HandleComputerMove(MOVE* move) {
   // A result of a search that was stopped, or made for a position the game
   // has since left (a new game, the options page), is stale even when the
   // move happens to be legal now.
-  bool current = game.active && IsComputerSide(game.position.side) &&
-                 SamePosition(move->image, game.position);
+  bool current =
+      game.active && IsComputerSide(game.position.side) && SamePosition(move->image, game.position);
   if (current) {
     GenerateMoves(game.gameList, game.position);
     if (IsLegalMove(game.gameList, *move)) {
@@ -306,8 +307,8 @@ bool RestoreGame() {
   GameRecord stored = g_game;
   if (!LoadGameRecord(&stored)) return false;
   GameRecord& game = g_game;
-  int32_t frame = DropIn(stored.position.mask1, stored.position.mask2,
-                         ClearBoard(0, 0, ScriptEnd()));
+  int32_t frame =
+      DropIn(stored.position.mask1, stored.position.mask2, ClearBoard(0, 0, ScriptEnd()));
   game.active = 1;
   game.position = stored.position;
   TraysBack(0, frame, false, game.position.hand1, game.position.hand2);

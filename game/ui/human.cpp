@@ -10,7 +10,7 @@ namespace {
 
 // The drag state, cleared as a whole at the end of every drag.
 struct DragState {
-  int32_t side;             // the side to move when the drag began
+  int32_t side;  // the side to move when the drag began
   int32_t dragging;
   int32_t traysShowReturn;  // the trays show a taken-back piece in the hand
   int32_t source;           // the position lifted from, 0 for the hand
@@ -104,10 +104,10 @@ void StartDrag() {
   g_drag.side = SideToMove();
   SetCapture(window->GetWindowHandle());
   EnableBoardButtons(false);
-  g_drag.dragged = MEM_NEW(ANIMOBJECT, "ANIMOBJECT", window, static_cast<Graphic*>(nullptr),
-                           kDragDepth);
-  g_drag.highlight = MEM_NEW(ANIMOBJECT, "ANIMOBJECT", window, static_cast<Graphic*>(nullptr),
-                             kDragDepth);
+  g_drag.dragged =
+      MEM_NEW(ANIMOBJECT, "ANIMOBJECT", window, static_cast<Graphic*>(nullptr), kDragDepth);
+  g_drag.highlight =
+      MEM_NEW(ANIMOBJECT, "ANIMOBJECT", window, static_cast<Graphic*>(nullptr), kDragDepth);
   PlaySound(kSoundPickUp);
 }
 
@@ -120,9 +120,8 @@ void UpdateDrag() {
     if (target != g_drag.source) g_drag.movedAway = 1;
     if (g_drag.movedAway && target != previous) PlaySound(kSoundTarget);
     PiecePlacement place = PositionPlacement(target);
-    Graphic* image = target == g_drag.source
-                         ? PieceFrames[side][place.sizeIndex]
-                         : HighlightFrames[side][place.sizeIndex - 7];
+    Graphic* image = target == g_drag.source ? PieceFrames[side][place.sizeIndex]
+                                             : HighlightFrames[side][place.sizeIndex - 7];
     Show(g_drag.highlight, image, place.anchor, place.depth + 1);
     Show(g_drag.dragged, nullptr, {}, kDragDepth);
   } else if (target < 0) {
@@ -152,8 +151,9 @@ void ShowTakeBackPrompt() {
     options = 2;
   }
   if (IsTutorialMode()) return;
-  ShowBanner(kPromptBanner,
-             options == 0 ? kBannerNone : options == 1 ? kBannerRemove1 : kBannerRemove2);
+  ShowBanner(kPromptBanner, options == 0   ? kBannerNone
+                            : options == 1 ? kBannerRemove1
+                                           : kBannerRemove2);
 }
 
 void Commit() {

@@ -22,20 +22,16 @@
 // logo screen.
 
 #include <cstdint>
+#include <string>
 
 #include "engine/cea_window.h"
+#include "game/ui/display.h"
 #include "platform/resource.h"
 #include "platform/window.h"
 
-// Commands of the main window (kMessageCommand, low word).
+// Commands of the main window (kMessageCommand, low word) besides the board
+// buttons' (display.h) and the computer's move (titan.h).
 constexpr uint16_t kCommandClose = 2;
-constexpr uint16_t kCommandMenu = 1003;
-constexpr uint16_t kCommandBack = 1004;
-constexpr uint16_t kCommandNew = 1009;
-constexpr uint16_t kCommandHelp = 1010;
-constexpr uint16_t kCommandExit = 1011;
-constexpr uint16_t kCommandDone = 1012;
-constexpr uint16_t kCommandNext = 1030;
 constexpr uint16_t kCommandActivate = 1031;  // from a second copy of the program
 // High words of a board button's command.
 constexpr uint16_t kNotifyButtonPressed = 2;
@@ -116,3 +112,28 @@ MessageResult MainDialogProcedure(WindowHandle dialog, uint32_t message, Message
 // Runs the options page (command 1003) until it is accepted without a
 // change of language.
 void RunOptionsPage();
+// The options page's dialog procedure (dialog 104/105); its value is a
+// bool* that a change of language sets, asking for the page again.
+MessageResult OptionsDialogProcedure(WindowHandle dialog, uint32_t message, MessageWord word,
+                                     MessageLong value);
+
+// The loader behind the logo screen: the sound effects, then the art.
+bool LoadGameMedia();
+// The text of a string-table id in the current language (empty when
+// missing).
+std::u16string LoadGameString(uint32_t id);
+
+// The dialog controls of the options page.
+constexpr uint32_t kOptionLanguage = 1013;
+constexpr uint32_t kOptionHuman = 1014;
+constexpr uint32_t kOptionComputer = 1015;
+constexpr uint32_t kOptionLow = 1020;
+constexpr uint32_t kOptionMedium = 1021;
+constexpr uint32_t kOptionHigh = 1022;
+constexpr uint32_t kOptionStrengthLabel = 1023;
+constexpr uint32_t kOptionStrengthTitle = 1024;
+constexpr uint32_t kOptionBlack = 1025;
+constexpr uint32_t kOptionWhite = 1026;
+constexpr uint32_t kOptionColorLabel = 1027;
+constexpr uint32_t kOptionColorTitle = 1028;
+constexpr uint32_t kOptionSound = 1032;
