@@ -351,11 +351,9 @@ bool LoadGameMedia() {
   return LoadArt();
 }
 
-namespace {
-
-// The first frames of the board, with drawing held back: the palette, the
-// objects, and the game restored or begun.
-void ShowBoard(AnimWindow* board) {
+void ShowBoard() {
+  AnimWindow* board = g_boardWindow;
+  if (!board) return;
   board->BeginUpdate();
   SetDisplayPaletteGroup(ArtPalette);
   BuildBoardObjects(board);
@@ -370,33 +368,11 @@ void ShowBoard(AnimWindow* board) {
   if (g_boardWindow == board) board->EndUpdate();
 }
 
-// Waits for the next message while the window is inactive: the board does
-// not animate behind another window.
-bool WaitWhileInactive() {
-  Message message;
-  if (!GetNextMessage(&message)) {
-    PostQuit(static_cast<int32_t>(message.word));
-    return false;
-  }
-  DispatchWindowMessage(message);
-  return true;
-}
-
-}  // namespace
-
-int32_t VorlanMain(ResourceModule module) {
-  if (WindowHandle previous = FindPreviousInstance(kProgramName)) {
-    PostWindowMessage(previous, kMessageCommand, MakeWordParameter(kCommandActivate, 0), 0);
-    return 0;
-  }
+WindowHandle OpenMainWindow(ResourceModule module) {
   std::srand(EngineClock());
   LoadSettingsAtStart();
   InitLanguage(kProgramName, 1);
-  if (!InitAnimation(module, 0)) {
-    UnregisterInstance(kProgramName);
-    return 1;
-  }
-
+  if (!InitAnimation(module, 0)) return WindowHandle();
   WindowClass windowClass;
   windowClass.name = kMainWindowClass;
   windowClass.procedure = DialogWindowProcedure;
@@ -405,28 +381,48 @@ int32_t VorlanMain(ResourceModule module) {
   windowClass.icon = kProgramIcon;
   RegisterWindowClass(windowClass);
   WindowHandle main = CreateLangDialog(kMainDialog, WindowHandle(), MainDialogProcedure, 0);
+  if (!main) return WindowHandle();
+  ShowWindow(main, kShowNormal);
+  BringToFront(main);
+  return main;
+}
+
+void RunMainWindow() {
+  WindowHandle main = g_mainWindow;
+  while (WindowExists(main) && g_boardWindow) {
+    if (!g_active) {
+      // Behind another window the board does not animate.
+      Message message;
+      if (!GetNextMessage(&message)) {
+        PostQuit(static_cast<int32_t>(message.word));
+        break;
+      }
+      DispatchWindowMessage(message);
+      continue;
+    }
+    AnimWindow* board = g_boardWindow;
+    board->Resynchronise();
+    if (!board->RunFrames(-1) && !WindowExists(main)) break;
+  }
+}
+
+int32_t VorlanMain(ResourceModule module) {
+  if (WindowHandle previous = FindPreviousInstance(kProgramName)) {
+    PostWindowMessage(previous, kMessageCommand, MakeWordParameter(kCommandActivate, 0), 0);
+    return 0;
+  }
+  WindowHandle main = OpenMainWindow(module);
   if (!main) {
     UnregisterInstance(kProgramName);
     return 1;
   }
-  ShowWindow(main, kShowNormal);
-  BringToFront(main);
-
-  AnimWindow* board = g_boardWindow;
-  if (!board || !LogoScreen(board, LoadGameMedia)) {
+  if (!g_boardWindow || !LogoScreen(g_boardWindow, LoadGameMedia)) {
     if (WindowExists(main)) DestroyWindow(main);
     return 1;
   }
-  if (!WindowExists(main)) return 0;
-  ShowBoard(board);
-
-  while (WindowExists(main) && g_boardWindow) {
-    if (!g_active) {
-      if (!WaitWhileInactive()) break;
-      continue;
-    }
-    board->Resynchronise();
-    if (!board->RunFrames(-1)) break;
+  if (WindowExists(main)) {
+    ShowBoard();
+    RunMainWindow();
   }
   if (WindowExists(main)) DestroyWindow(main);
   ReleaseSearch();

@@ -100,6 +100,16 @@ void UnregisterInstance(const char16_t* name);
 // The program's entry: answers the exit status.
 int32_t VorlanMain(ResourceModule module);
 
+// The steps of the entry after the check for a running copy. Opening reads
+// the settings, starts the language and the engine and shows the main
+// window (null when the engine or the window cannot start); ShowBoard builds
+// the board once the art is loaded and restores the stored game or starts a
+// new one; RunMainWindow plays frames until the main window is gone, pausing
+// while it is inactive.
+WindowHandle OpenMainWindow(ResourceModule module);
+void ShowBoard();
+void RunMainWindow();
+
 // The main window and the board's animated window while they exist.
 WindowHandle MainWindow();
 AnimWindow* BoardWindow();
