@@ -304,6 +304,28 @@ void FreeArt() {
   ArtPalette = nullptr;
 }
 
+bool IsOpaqueAt(const Graphic* graphic, int32_t x, int32_t y) {
+  if (!graphic || x < 0 || y < 0 || x >= graphic->GetWidth() || y >= graphic->GetHeight()) {
+    return false;
+  }
+  Color key = graphic->GetTransparency();
+  if (key == kColorNone) return true;
+  const Graphic* root = graphic->GetRoot();
+  Rect inRoot{};
+  if (graphic->IsChild() && graphic->GetRectInParent(&inRoot)) {
+    x += inRoot.left;
+    y += inRoot.top;
+  }
+  const Graphic::NotChildPart& part = root->m.NotChild;
+  BitmapLayout mask;
+  if (part.maskedColor == key && part.maskBitmap && GetBitmapLayout(part.maskBitmap, &mask) &&
+      mask.bits && x < mask.width && y < mask.height) {
+    uint8_t byte = mask.bits[static_cast<size_t>(y) * mask.pitch + x / 8];
+    return ((byte >> (7 - x % 8)) & 1) == 0;
+  }
+  return root->GetPixelValue(x, y) != root->ColorToValue(key);
+}
+
 PiecePlacement PositionPlacement(int32_t position) {
   if (position < 1 || position > TopPosition) return {};
   int32_t x = PositionColumn[position];

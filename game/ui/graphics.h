@@ -113,6 +113,11 @@ Graphic* CutFrame(Graphic* sheet, int32_t w, int32_t h, int32_t k);
 // value elsewhere. False when the map cannot be made.
 bool MakeTranslucent(Graphic* graphic, int32_t value);
 
+// Whether the pixel (x, y) of the graphic is drawn: inside it and not of its
+// transparent colour. Drawing blackens the transparent pixels of a root
+// once it has made its mask, so the mask answers then, not the colour.
+bool IsOpaqueAt(const Graphic* graphic, int32_t x, int32_t y);
+
 // Where a piece rests: the point it is centred on, its depth and its size
 // index into PieceFrames (0 in the hand, 7-13 on the board).
 struct PiecePlacement {
