@@ -131,8 +131,7 @@ TEST_F(SequencerTest, SideWithoutMovesPassesAndTheOtherMoves) {
   EXPECT_EQ(Game().position.mask1, stuck.mask1);
   EXPECT_EQ(Game().position.mask2, stuck.mask2);
   EXPECT_EQ(GetTimedBannerMessage(), stuck.side == 1 ? kBannerBlackPasses : kBannerWhitePasses);
-  EXPECT_EQ(GetBannerMessage(kTurnBanner),
-            stuck.side == 1 ? kBannerWhitesTurn : kBannerBlacksTurn);
+  EXPECT_EQ(GetBannerMessage(kTurnBanner), stuck.side == 1 ? kBannerWhitesTurn : kBannerBlacksTurn);
 }
 
 TEST_F(SequencerTest, GameInProgressComesBackAfterARestart) {
