@@ -1,14 +1,21 @@
 #include "game/ui/main.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "common/registry.h"
 #include "game/flow/game_record.h"
+#include "platform/dialog.h"
 #include "platform/registry.h"
+#include "tests/game/game_test_support.h"
 
 namespace {
 
@@ -110,6 +117,152 @@ TEST(Instance, TheFirstCopyIsFoundThroughItsHiddenWindow) {
   UnregisterInstance(name);
   EXPECT_FALSE(RegisterInstance(name, main));
   DestroyWindow(main);
+}
+
+// ---------------------------------------------------------------------------
+// The program on the board.
+
+class ProgramTest : public GameTest {};
+
+TEST_F(ProgramTest, FirstRunPlaysBlackAgainstTheComputer) {
+  Open();
+  EXPECT_TRUE(IsFirstRun());
+  ExpectSettings(GameSettings(), DefaultSettings(), "first run");
+  ASSERT_TRUE(RunToPersonTurn());
+  EXPECT_EQ(Game().active, 1);
+  EXPECT_EQ(Game().position.side, 1);
+  EXPECT_EQ(GetBannerMessage(kTurnBanner), kBannerYourTurn);
+  for (BoardButton button : {kButtonNew, kButtonMenu, kButtonHelp, kButtonExit}) {
+    EXPECT_NE(GetBoardButton(button), nullptr) << button;
+  }
+  // The computer answers a move, and the board waits again.
+  Drag(TrayPoint(1), Anchor(1));
+  ASSERT_TRUE(RunToPersonTurn());
+  EXPECT_EQ(Game().position.side, 1);
+  EXPECT_EQ(Game().position.hand2, 14);
+}
+
+// The options page is modal: a helper thread plays the person in front of
+// it while the test's thread runs the page's loop.
+class OptionsHelper {
+ public:
+  template <class Steps>
+  explicit OptionsHelper(Steps steps) : thread_([this, steps] { steps(*this); }) {}
+  ~OptionsHelper() { thread_.join(); }
+
+  // The open page whose title is title, or null after a generous wait.
+  WindowHandle WaitForPage(const char16_t* title) {
+    for (int32_t tries = 0; tries < 20000; ++tries) {
+      WindowHandle page = FindTopLevelWindow(u"Dialog");
+      char16_t text[64] = {};
+      if (page && IsWindowVisible(page) && GetWindowText(page, text, 64) > 0 &&
+          std::u16string(text) == title) {
+        return page;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    failed = true;
+    return WindowHandle();
+  }
+
+  static void Click(WindowHandle page, uint32_t id) {
+    WindowHandle control = GetDialogItem(page, id);
+    Rect rect;
+    GetClientRectangle(control, &rect);
+    InjectClick(control, rect.Width() / 2, rect.Height() / 2);
+  }
+
+  std::atomic<bool> failed{false};
+
+ private:
+  std::thread thread_;
+};
+
+TEST_F(ProgramTest, OptionsPageTakesALocalHumanOpponent) {
+  StoreSettings(0, 1, kStrengthHigh, 1);
+  Open();
+  ASSERT_TRUE(RunToPersonTurn());
+  EXPECT_EQ(GetBannerMessage(kTurnBanner), kBannerYourTurn);
+  {
+    OptionsHelper helper([](OptionsHelper& self) {
+      WindowHandle page = self.WaitForPage(u"Vorlan - Options");
+      if (!page) return;
+      OptionsHelper::Click(page, kOptionSound);
+      OptionsHelper::Click(page, kOptionHuman);
+      OptionsHelper::Click(page, kCommandOk);
+    });
+    Press(kButtonMenu);
+    EXPECT_FALSE(helper.failed);
+  }
+  ExpectSettings(GameSettings(), SettingsRecord{0, kStrengthHigh, 0, 0, 0}, "accepted");
+  SettingsRecord stored{};
+  ASSERT_TRUE(ReadSettings(&stored));
+  ExpectSettings(stored, GameSettings(), "stored");
+  ASSERT_TRUE(RunToPersonTurn());
+  EXPECT_EQ(GetBannerMessage(kTurnBanner), kBannerBlacksTurn) << "the turn restarts";
+}
+
+TEST_F(ProgramTest, OptionsPageSwitchesTheLanguageAndOpensAgain) {
+  StoreSettings(0, 1);
+  Open();
+  ASSERT_TRUE(RunToPersonTurn());
+  ASSERT_EQ(GetLanguageId(), 1033);
+  {
+    OptionsHelper helper([](OptionsHelper& self) {
+      WindowHandle page = self.WaitForPage(u"Vorlan - Options");
+      if (!page) return;
+      // What the drop-down list does when the person picks its second entry.
+      SendDialogItemMessage(page, kOptionLanguage, kMessageComboSetSelection, 1, 0);
+      PostWindowMessage(page, kMessageCommand,
+                        MakeWordParameter(kOptionLanguage, kNotifySelectionChange),
+                        GetDialogItem(page, kOptionLanguage).ToWord());
+      WindowHandle again = self.WaitForPage(u"Vorlan - Elektoj");
+      if (!again) return;
+      OptionsHelper::Click(again, kCommandOk);
+    });
+    Press(kButtonMenu);
+    EXPECT_FALSE(helper.failed);
+  }
+  EXPECT_EQ(GetLanguageId(), kLanguageEsperanto);
+  ASSERT_TRUE(RunToPersonTurn());
+  Frame();
+  // The turn banner shows its Esperanto frame.
+  bool esperanto = false;
+  for (ANIMOBJECT* object = Board()->GetFrontObject(); object;
+       object = Board()->GetObjectBehind(object)) {
+    esperanto |= object->GetGraphic() == BannerFrames[kBannerYourTurn];
+  }
+  EXPECT_TRUE(esperanto);
+  char16_t title[32] = {};
+  GetWindowText(MainWindow(), title, 32);
+  EXPECT_EQ(std::u16string(title), u"Vorlan");
+  SetLanguage(1033);
+}
+
+TEST_F(ProgramTest, SecondCopyBringsTheFirstForward) {
+  ASSERT_FALSE(FindPreviousInstance(kProgramName));
+  Open();
+  WindowHandle other = CreateWindowOfClass(kStaticClassName, u"other", kStylePopup | kStyleVisible,
+                                           0, 0, 20, 20, WindowHandle(), 0, nullptr);
+  ASSERT_TRUE(other);
+  SetForegroundWindow(other);
+  ASSERT_EQ(GetForegroundWindow(), other);
+
+  pid_t child = 0;
+  char program[] = VORLAN_PROGRAM;
+  char* arguments[] = {program, nullptr};
+  ASSERT_EQ(posix_spawn(&child, program, nullptr, nullptr, arguments, environ), 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  for (int32_t tries = 0; tries < 10000 && GetForegroundWindow() != main_; ++tries) {
+    DispatchPendingMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(GetForegroundWindow(), main_);
+  DestroyWindow(other);
+  UnregisterInstance(kProgramName);
 }
 
 }  // namespace
