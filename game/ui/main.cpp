@@ -264,8 +264,12 @@ void DestroyMainWindow() {
   ReleaseGame();
   FreeBoardObjects();
   SetDisplayPaletteGroup(nullptr);
-  FreeArt();
-  FreeSounds();
+  // While the logo runs, its loader may still be loading the art on its own
+  // thread: the entry frees it once the logo has waited for the loader.
+  if (!IsLogoRunning()) {
+    FreeArt();
+    FreeSounds();
+  }
   WriteSettings(g_settings);
   UnregisterInstance(kProgramName);
   g_mainWindow = WindowHandle();
@@ -418,6 +422,8 @@ int32_t VorlanMain(ResourceModule module) {
   }
   if (!g_boardWindow || !LogoScreen(g_boardWindow, LoadGameMedia)) {
     if (WindowExists(main)) DestroyWindow(main);
+    FreeArt();
+    FreeSounds();
     return 1;
   }
   if (WindowExists(main)) {
