@@ -1,5 +1,6 @@
 #include "game/ui/main.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/language.h"
@@ -421,10 +422,15 @@ int32_t VorlanMain(ResourceModule module) {
     return 1;
   }
   if (!g_boardWindow || !LogoScreen(g_boardWindow, LoadGameMedia)) {
-    if (WindowExists(main)) DestroyWindow(main);
+    // Closed by the person during the logo, or the art could not be had.
+    bool failed = WindowExists(main);
+    if (failed) {
+      std::fprintf(stderr, "vorlan: the game's art could not be loaded\n");
+      DestroyWindow(main);
+    }
     FreeArt();
     FreeSounds();
-    return 1;
+    return failed ? 1 : 0;
   }
   if (WindowExists(main)) {
     ShowBoard();
