@@ -278,10 +278,7 @@ ANIMOBJECT* ObjectAt(Point point) {
     const Rect& rect = object->GetRect();
     if (!RectangleContains(rect, point)) continue;
     Graphic* graphic = object->GetCurrentGraphic();
-    if (!graphic) continue;
-    Color key = graphic->GetTransparency();
-    if (key == kColorNone) return object;
-    if (graphic->GetPixelColor(point.x - rect.left, point.y - rect.top) != key) return object;
+    if (graphic && IsOpaqueAt(graphic, point.x - rect.left, point.y - rect.top)) return object;
   }
   return nullptr;
 }

@@ -342,7 +342,7 @@ MessageResult MainDialogProcedure(WindowHandle dialog, uint32_t message, Message
       if (!g_active && g_boardWindow) {
         g_boardWindow->ScheduleEvent(g_boardWindow->GetCurrentFrame(), kPauseEvent, 0);
       }
-      return 1;
+      return 0;
     case kMessageDestroy:
       DestroyMainWindow();
       return 0;

@@ -131,4 +131,38 @@ TEST_F(HumanTest, FormationOpensTheTakeBackPhase) {
   }
 }
 
+TEST_F(HumanTest, PressGoesThroughTheTransparentCornerOfAPieceInFront) {
+  // Black on 1, 2, 5, 6 with 17 above them, and on 3, which may rise to 23
+  // over white's 9, 10, 13 and 14.
+  OpenAt(BoardPosition{0x2006E, 0x6600, 1, 9, 11});
+  ANIMOBJECT* front = PieceAt(17);
+  ANIMOBJECT* behind = PieceAt(3);
+  ASSERT_NE(front, nullptr);
+  ASSERT_NE(behind, nullptr);
+  ASSERT_LT(front->GetDepth(), behind->GetDepth());
+  const Rect frontRect = front->GetRect();
+  const Rect behindRect = behind->GetRect();
+  Point through{-1, -1};
+  for (int32_t y = frontRect.top; y < frontRect.bottom && through.x < 0; ++y) {
+    for (int32_t x = frontRect.left; x < frontRect.right; ++x) {
+      Point point{x, y};
+      if (!RectangleContains(behindRect, point)) continue;
+      if (IsOpaqueAt(front->GetGraphic(), x - frontRect.left, y - frontRect.top)) continue;
+      if (!IsOpaqueAt(behind->GetGraphic(), x - behindRect.left, y - behindRect.top)) continue;
+      through = point;
+      break;
+    }
+  }
+  ASSERT_GE(through.x, 0) << "the pieces' rectangles overlap where 17 is not drawn";
+  EXPECT_EQ(ObjectAt(through), behind);
+  InjectMouse(BoardHandle(), kMessageLeftButtonDown, through.x, through.y);
+  DispatchPendingMessages();
+  EXPECT_TRUE(IsDragging());
+  EXPECT_EQ(PieceAt(3), nullptr) << "piece 3 is lifted";
+  EXPECT_NE(PieceAt(17), nullptr);
+  InjectMouse(BoardHandle(), kMessageLeftButtonUp, Anchor(23).x, Anchor(23).y);
+  DispatchPendingMessages();
+  EXPECT_EQ(Game().position.mask1, 0x820066u) << "3 has risen to 23";
+}
+
 }  // namespace
