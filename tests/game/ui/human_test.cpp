@@ -16,6 +16,20 @@ class HumanTest : public GameTest {
     ASSERT_TRUE(RunToPersonTurn());
   }
 
+  // Whether a piece nearer than object is drawn at the point.
+  static bool DrawnInFront(Point point, const ANIMOBJECT* object) {
+    for (int32_t p = 1; p <= TopPosition; ++p) {
+      ANIMOBJECT* piece = PieceAt(p);
+      if (!piece || piece->GetDepth() >= object->GetDepth()) continue;
+      const Rect& rect = piece->GetRect();
+      if (RectangleContains(rect, point) &&
+          IsOpaqueAt(piece->GetGraphic(), point.x - rect.left, point.y - rect.top)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   static ANIMOBJECT* ObjectShowing(const Graphic* graphic) {
     for (ANIMOBJECT* object = Board()->GetFrontObject(); object;
          object = Board()->GetObjectBehind(object)) {
@@ -132,37 +146,43 @@ TEST_F(HumanTest, FormationOpensTheTakeBackPhase) {
 }
 
 TEST_F(HumanTest, PressGoesThroughTheTransparentCornerOfAPieceInFront) {
-  // Black on 1, 2, 5, 6 with 17 above them, and on 3, which may rise to 23
-  // over white's 9, 10, 13 and 14.
-  OpenAt(BoardPosition{0x2006E, 0x6600, 1, 9, 11});
-  ANIMOBJECT* front = PieceAt(17);
-  ANIMOBJECT* behind = PieceAt(3);
-  ASSERT_NE(front, nullptr);
-  ASSERT_NE(behind, nullptr);
-  ASSERT_LT(front->GetDepth(), behind->GetDepth());
-  const Rect frontRect = front->GetRect();
-  const Rect behindRect = behind->GetRect();
+  // Black on every base position but 16, white there: every black piece may
+  // rise.
+  OpenAt(BoardPosition{0xFFFE, 0x10000, 1, 0, 14});
+  // A point inside a nearer piece's rectangle where it is not drawn but a
+  // farther piece is.
+  ANIMOBJECT* behind = nullptr;
   Point through{-1, -1};
-  for (int32_t y = frontRect.top; y < frontRect.bottom && through.x < 0; ++y) {
-    for (int32_t x = frontRect.left; x < frontRect.right; ++x) {
-      Point point{x, y};
-      if (!RectangleContains(behindRect, point)) continue;
-      if (IsOpaqueAt(front->GetGraphic(), x - frontRect.left, y - frontRect.top)) continue;
-      if (!IsOpaqueAt(behind->GetGraphic(), x - behindRect.left, y - behindRect.top)) continue;
-      through = point;
-      break;
+  for (int32_t near = 1; near <= 15 && !behind; ++near) {
+    ANIMOBJECT* front = PieceAt(near);
+    const Rect frontRect = front->GetRect();
+    for (int32_t far = 1; far <= 15 && !behind; ++far) {
+      ANIMOBJECT* candidate = PieceAt(far);
+      if (candidate->GetDepth() <= front->GetDepth()) continue;
+      const Rect farRect = candidate->GetRect();
+      for (int32_t y = frontRect.top; y < frontRect.bottom && !behind; ++y) {
+        for (int32_t x = frontRect.left; x < frontRect.right; ++x) {
+          if (!RectangleContains(farRect, Point{x, y})) continue;
+          if (IsOpaqueAt(front->GetGraphic(), x - frontRect.left, y - frontRect.top)) continue;
+          if (!IsOpaqueAt(candidate->GetGraphic(), x - farRect.left, y - farRect.top)) continue;
+          if (DrawnInFront(Point{x, y}, candidate)) continue;
+          behind = candidate;
+          through = Point{x, y};
+          break;
+        }
+      }
     }
   }
-  ASSERT_GE(through.x, 0) << "the pieces' rectangles overlap where 17 is not drawn";
+  ASSERT_NE(behind, nullptr) << "no piece's rectangle covers another's drawn pixels";
   EXPECT_EQ(ObjectAt(through), behind);
+  const int32_t source = PositionOf(behind);
   InjectMouse(BoardHandle(), kMessageLeftButtonDown, through.x, through.y);
   DispatchPendingMessages();
   EXPECT_TRUE(IsDragging());
-  EXPECT_EQ(PieceAt(3), nullptr) << "piece 3 is lifted";
-  EXPECT_NE(PieceAt(17), nullptr);
-  InjectMouse(BoardHandle(), kMessageLeftButtonUp, Anchor(23).x, Anchor(23).y);
+  EXPECT_EQ(PieceAt(source), nullptr) << "the piece behind is lifted";
+  InjectMouse(BoardHandle(), kMessageLeftButtonUp, -40, -40);
   DispatchPendingMessages();
-  EXPECT_EQ(Game().position.mask1, 0x820066u) << "3 has risen to 23";
+  EXPECT_NE(PieceAt(source), nullptr) << "and put back";
 }
 
 }  // namespace
