@@ -251,7 +251,8 @@ void ANIMCONTROL::StylusUp(Point) {
 intptr_t ANIMCONTROL::StylusDownOrMoveHook(AnimWindow* window, WindowHandle, uint32_t message,
                                            MessageWord, MessageLong value) {
   Point point = PointOf(value);
-  if (message == kMessageLeftButtonDown) {
+  // A quick second tap is a press like the first.
+  if (message == kMessageLeftButtonDown || message == kMessageLeftButtonDoubleClick) {
     for (ANIMOBJECT* object = window->GetFrontObject(); object;
          object = window->GetObjectBehind(object)) {
       ANIMCONTROL* control = FromObject(object);

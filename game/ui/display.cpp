@@ -78,6 +78,8 @@ constexpr int32_t kLastTutorialStepWithNext = 11;
 
 uint32_t pulseFlags = 0;
 bool heldMark = false;
+// The language the buttons' captions were last drawn in.
+uint16_t captionLanguage = kLanguageEnglish;
 
 SOUND* const* soundTable = nullptr;
 
@@ -455,6 +457,7 @@ int32_t GetTimedBannerMessage() {
 }
 
 void RefreshBoardLanguage() {
+  captionLanguage = GetLanguageId();
   bool english = IsEnglish();
   for (int32_t kind = kTurnBanner; kind <= kTimedBanner; ++kind) {
     if (banners[kind].object && banners[kind].english != english) {
@@ -515,6 +518,12 @@ void BeforeFrame() {
   for (int32_t kind = kTurnBanner; kind <= kTimedBanner; ++kind) {
     if (banners[kind].object && banners[kind].english != english) {
       ShowBannerVariant(static_cast<BannerKind>(kind), english);
+    }
+  }
+  if (GetLanguageId() != captionLanguage) {
+    captionLanguage = GetLanguageId();
+    for (ButtonRecord& record : buttons) {
+      if (record.button) record.button->Redraw();
     }
   }
 }
