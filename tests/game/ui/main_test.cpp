@@ -1,6 +1,7 @@
 #include "game/ui/main.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,6 +263,32 @@ TEST_F(ProgramTest, SecondCopyBringsTheFirstForward) {
   }
   EXPECT_EQ(GetForegroundWindow(), main_);
   DestroyWindow(other);
+  UnregisterInstance(kProgramName);
+}
+
+TEST_F(ProgramTest, KilledProgramResumesItsStoredTurn) {
+  StoreSettings(0, 0);
+  const std::string registry = folder_ + "/registry.db";
+  setenv("VORLAN_REGISTRY", registry.c_str(), 1);
+  pid_t child = 0;
+  char program[] = VORLAN_PROGRAM;
+  char* arguments[] = {program, nullptr};
+  ASSERT_EQ(posix_spawn(&child, program, nullptr, nullptr, arguments, environ), 0);
+  // The running copy stores the game when the first turn starts.
+  GameRecord stored{};
+  for (int32_t tries = 0; tries < 60000 && !LoadGameRecord(&stored); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(stored.active, 1);
+
+  EXPECT_FALSE(FindPreviousInstance(kProgramName)) << "a killed copy is not found";
+  Open();
+  EXPECT_EQ(Game().active, 1);
+  ASSERT_TRUE(RunToPersonTurn());
+  EXPECT_TRUE(SamePositionForTest(Game().position, stored.position));
   UnregisterInstance(kProgramName);
 }
 
