@@ -307,14 +307,14 @@ void ANIMBUTTON::SetPressTarget(WindowProcedure procedure, WindowHandle window) 
 }
 
 void ANIMBUTTON::SetChecked(bool checked) {
-  if (checked && (style_ & kButtonRadio) && window_) {
+  if (checked && (style_ & kAnimButtonRadio) && window_) {
     uint32_t group = style_ >> 16;
     for (ANIMOBJECT* object = window_->GetFrontObject(); object;
          object = window_->GetObjectBehind(object)) {
       ANIMCONTROL* control = FromObject(object);
       if (!control || control == this || control->GetKind() != kControlButton) continue;
       ANIMBUTTON* other = static_cast<ANIMBUTTON*>(control);
-      if (!(other->style_ & kButtonRadio) || (other->style_ >> 16) != group) continue;
+      if (!(other->style_ & kAnimButtonRadio) || (other->style_ >> 16) != group) continue;
       if (other->checked_) {
         other->checked_ = 0;
         other->Redraw();
@@ -365,8 +365,8 @@ void ANIMBUTTON::StylusUp(Point point) {
   if (!IsEnabled()) return;
   bool clicked = Hits(point);
   if (clicked) {
-    if (style_ & kButtonCheckBox) SetChecked(!IsChecked());
-    if (style_ & kButtonRadio) SetChecked(true);
+    if (style_ & kAnimButtonCheckBox) SetChecked(!IsChecked());
+    if (style_ & kAnimButtonRadio) SetChecked(true);
   }
   // Either target may destroy the button: what the click needs is taken
   // first, and nothing of the button is touched after a target ran.

@@ -43,9 +43,9 @@ constexpr int32_t kControlText = 2;
 constexpr uint32_t kControlUserWord = 4;
 
 // Button styles. A radio button's group is the upper 16 bits of the style.
-constexpr uint32_t kButtonPush = 0x00;
-constexpr uint32_t kButtonRadio = 0x10;
-constexpr uint32_t kButtonCheckBox = 0x20;
+constexpr uint32_t kAnimButtonPush = 0x00;
+constexpr uint32_t kAnimButtonRadio = 0x10;
+constexpr uint32_t kAnimButtonCheckBox = 0x20;
 
 // Text options.
 constexpr uint32_t kTextRightAligned = 0x02;
@@ -174,7 +174,7 @@ class ANIMCONTROL {
 class ANIMBUTTON : public ANIMCONTROL {
  public:
   // Registers the stylus hooks with the window.
-  ANIMBUTTON(AnimWindow* window, uint32_t id, int32_t depth, uint32_t style = kButtonPush,
+  ANIMBUTTON(AnimWindow* window, uint32_t id, int32_t depth, uint32_t style = kAnimButtonPush,
              AnimObjectCallback callback = nullptr);
   ~ANIMBUTTON() override;
 

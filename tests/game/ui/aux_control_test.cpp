@@ -64,7 +64,7 @@ class Controls : public ::testing::Test {
     EXPECT_EQ(ANIMCONTROL::GetCaptured(), nullptr);
   }
 
-  ANIMBUTTON* Button(uint32_t id, const Rect& rect, uint32_t style = kButtonPush) {
+  ANIMBUTTON* Button(uint32_t id, const Rect& rect, uint32_t style = kAnimButtonPush) {
     auto* button = MEM_NEW(ANIMBUTTON, "ANIMBUTTON", window_, id, 10, style);
     button->SetRect(rect);
     button->SetClickTarget(&TargetProcedure, main_);
@@ -208,10 +208,10 @@ TEST_F(Controls, TheFrontMostControlUnderThePointTakesIt) {
 }
 
 TEST_F(Controls, CheckBoxesToggleAndRadioButtonsClearTheirGroup) {
-  ANIMBUTTON* box = Button(1, {0, 0, 20, 20}, kButtonCheckBox);
-  ANIMBUTTON* first = Button(2, {20, 0, 40, 20}, kButtonRadio | (1u << 16));
-  ANIMBUTTON* second = Button(3, {40, 0, 60, 20}, kButtonRadio | (1u << 16));
-  ANIMBUTTON* other = Button(4, {60, 0, 80, 20}, kButtonRadio | (2u << 16));
+  ANIMBUTTON* box = Button(1, {0, 0, 20, 20}, kAnimButtonCheckBox);
+  ANIMBUTTON* first = Button(2, {20, 0, 40, 20}, kAnimButtonRadio | (1u << 16));
+  ANIMBUTTON* second = Button(3, {40, 0, 60, 20}, kAnimButtonRadio | (1u << 16));
+  ANIMBUTTON* other = Button(4, {60, 0, 80, 20}, kAnimButtonRadio | (2u << 16));
   other->SetChecked(true);
 
   Down(5, 5);
