@@ -123,6 +123,7 @@ void MovePointer(void* opaque, int x, int y) {
 #include <vector>
 
 #include "platform/backends/sdl/sdl_mapping.h"
+#include "platform/backends/sdl/sdl_subsystem.h"
 #include "platform/graphics.h"
 #include "platform/input.h"
 #include "platform/region.h"
@@ -324,6 +325,70 @@ TEST(SdlMapping, CursorNumbers) {
   EXPECT_EQ(cursor, SDL_SYSTEM_CURSOR_SIZEWE);
   EXPECT_FALSE(SystemCursorFromNumber(0, &cursor));
   EXPECT_FALSE(SystemCursorFromNumber(12345, &cursor));
+}
+
+// SDL's own start-up keeps no lock: the layer's does, for audio started on
+// the mixer's threads while another thread starts and stops what it needs.
+void SDLCALL FillSilence(void*, Uint8* stream, int length) {
+  std::memset(stream, 0x80, static_cast<size_t>(length));
+}
+
+struct StartCounts {
+  std::atomic<int32_t> failed{0};
+  std::atomic<int32_t> opened{0};
+  std::atomic<int32_t> finished{0};
+};
+
+// SDL's threads: SDL frees what it keeps for a thread (its error text) only
+// for its own.
+int SDLCALL StartAndStopAudio(void* parameter) {
+  auto* counts = static_cast<StartCounts*>(parameter);
+  for (int32_t i = 0; i < 25; ++i) {
+    if (!StartSdlSubsystem(SDL_INIT_AUDIO)) {
+      ++counts->failed;
+      continue;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = 22050;
+    wanted.format = AUDIO_U8;
+    wanted.channels = 1;
+    wanted.samples = 512;
+    wanted.callback = FillSilence;
+    SDL_AudioSpec obtained{};
+    // The stand-in driver has one device: another thread may hold it.
+    if (SDL_AudioDeviceID device = OpenSdlAudio(wanted, &obtained)) {
+      ++counts->opened;
+      CloseSdlAudio(device);
+    }
+    StopSdlSubsystem(SDL_INIT_AUDIO);
+  }
+  ++counts->finished;
+  return 0;
+}
+
+TEST(SdlSubsystem, ThreadsStartAndStopAtOnce) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  StartCounts counts;
+  std::vector<SDL_Thread*> threads;
+  for (int32_t t = 0; t < 4; ++t) {
+    threads.push_back(SDL_CreateThread(StartAndStopAudio, "audio", &counts));
+    ASSERT_NE(threads.back(), nullptr);
+  }
+  // This thread starts and stops the events SDL's audio starts too, all
+  // the while.
+  while (counts.finished.load() < static_cast<int32_t>(threads.size())) {
+    if (!StartSdlSubsystem(SDL_INIT_EVENTS)) {
+      ++counts.failed;
+      break;
+    }
+    StopSdlSubsystem(SDL_INIT_EVENTS);
+  }
+  for (SDL_Thread* thread : threads) SDL_WaitThread(thread, nullptr);
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(counts.failed.load(), 0);
+  EXPECT_GT(counts.opened.load(), 0);
+  // Every start was matched by a stop.
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
 // On a display.

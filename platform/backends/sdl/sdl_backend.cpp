@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/backends/sdl/sdl_mapping.h"
+#include "platform/backends/sdl/sdl_subsystem.h"
 #include "platform/encoding.h"
 #include "platform/region.h"
 #include "platform/screen.h"
@@ -57,6 +58,22 @@ void TraceSdlFailure(const char* operation) {
   line += "\n";
   WriteTrace(line.c_str());
 }
+
+// What SDL's video is started with.
+constexpr SdlHint kVideoHints[] = {
+    // Whole-factor scaling must keep pixels crisp, and a click that
+    // activates a window should still reach it, as it does on the handheld.
+    {SDL_HINT_RENDER_SCALE_QUALITY, "0"},
+    {SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"},
+    {SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0"},
+    {SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"},
+    // The mouse goes to the window under it unless the program captures it.
+    {SDL_HINT_MOUSE_AUTO_CAPTURE, "0"},
+    // A GL framebuffer would make a shaped window again and lose its shape.
+    {SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"},
+    // Which window is active is the layer's decision (see Show and Raise).
+    {SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1"},
+};
 
 std::u16string TitleOf(WindowHandle handle) {
   int32_t length = GetWindowTextLength(handle);
@@ -268,28 +285,13 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
   // Takes the video subsystem for the calling thread. Runs under mutex_.
   bool Start() {
     videoThread_ = GetCurrentThreadId();
-    // Whole-factor scaling must keep pixels crisp, and a click that activates
-    // a window should still reach it, as it does on the handheld.
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    // SDL would turn an interrupt or a termination request into an event the
-    // layer has no use for, and the program would not end.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The mouse goes to the window under it unless the program captures it.
-    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
-    // A GL framebuffer would make a shaped window again and lose its shape.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Which window is active is the layer's decision (see Show and Raise).
-    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
-    bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    bool started = StartSdlSubsystem(SDL_INIT_VIDEO, kVideoHints);
     // Without a desktop SDL settles for drawing nowhere; the headless
     // backend is the layer's own way of doing that.
     const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
     if (started && driver &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      StopSdlSubsystem(SDL_INIT_VIDEO);
       SDL_SetError("no desktop to show windows on");
       started = false;
     }
