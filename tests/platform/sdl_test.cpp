@@ -409,6 +409,36 @@ TEST(SdlPicture, ChangedRectanglesMergeWhereThatCostsLittle) {
   EXPECT_EQ(Describe(many), Describe({{0, 0, last, 510}}));
 }
 
+TEST(SdlPicture, OnlyPixelsThatDifferCountAsChanged) {
+  // A 6 x 4 part of a picture whose rows are 8 pixels apart, against a copy
+  // whose rows are 6 apart; the two pixels past each row of the picture are
+  // not part of the part.
+  struct Change {
+    int32_t x, y;
+    uint32_t pixel;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+    Rect changed;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"one pixel", {{2, 1, 0xFF000000}}, {2, 1, 3, 2}},
+      {"the first and the last", {{0, 0, 0xFF000000}, {5, 3, 0xFF000000}}, {0, 0, 6, 4}},
+      {"two apart", {{4, 0, 0xFF000000}, {1, 2, 0xFF000000}}, {1, 0, 5, 3}},
+      {"only the alpha (the region changed)", {{3, 3, 0x00808080}}, {3, 3, 4, 4}},
+      {"outside the part", {{6, 1, 0}, {7, 2, 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> kept(6 * 4, 0xFF808080);
+    std::vector<uint32_t> fresh(8 * 4, 0xFF808080);
+    for (const Change& change : c.changes) fresh[change.y * 8 + change.x] = change.pixel;
+    Rect changed = FindChangedPixels(fresh.data(), 8, kept.data(), 6, 6, 4);
+    EXPECT_EQ(Describe({changed}), Describe({c.changed})) << c.what;
+  }
+}
+
 TEST(SdlPicture, EveryPixelBecomesAnOpaqueSquareAndOutsideTheRegionIsBlack) {
   // Two rows of three, four pixels apart; the last pixel is outside the
   // window region, the fourth of each row is not part of the picture.
@@ -906,8 +936,9 @@ void DrawPart(WindowHandle window, const Rect& part, Color colour) {
   ReleaseWindowDC(window, dc);
 }
 
-// Only what was drawn is sent to the desktop, each part at its place and
-// scaled; the whole picture is sent again when the desktop has lost it.
+// Only what was drawn, and changed, is sent to the desktop, each part at its
+// place and scaled; the whole picture is sent again when the desktop has
+// lost it.
 TEST(SdlBackend, DrawnPartsReachTheDesktopScaledAndTheRestIsLeftAlone) {
   if (!OwnDisplay::Get()->Start()) GTEST_SKIP() << "no Xvfb to show windows on";
   void* x = OwnDisplay::Get()->X();
@@ -959,6 +990,14 @@ TEST(SdlBackend, DrawnPartsReachTheDesktopScaledAndTheRestIsLeftAlone) {
     EXPECT_EQ(ScreenPixel(probe.x, probe.y), probe.colour) << probe.x << ", " << probe.y;
   }
 
+  // A part drawn again as it was is not sent again: white painted over it
+  // on the desktop stays, while a part that did change arrives.
+  x11::Scribble(x, desktopWindow, 20, 20, 20, 10);
+  DrawPart(window, Rect{10, 10, 20, 15}, blue);
+  DrawPart(window, Rect{40, 70, 50, 90}, blue);
+  ASSERT_TRUE(PumpUntil([] { return ScreenPixel(600, 180) == 0x0000F8u; }));
+  EXPECT_EQ(ScreenPixel(545, 65), white);
+
   // Another program's window over it, then gone: the desktop lost those
   // pixels, and the whole picture comes back, the white painted behind its
   // back gone with it.
@@ -967,8 +1006,8 @@ TEST(SdlBackend, DrawnPartsReachTheDesktopScaledAndTheRestIsLeftAlone) {
   x11::Uncover(x, cover);
   EXPECT_TRUE(PumpUntil([] { return ScreenPixel(680, 200) == 0xF80000u; }));
   EXPECT_TRUE(PumpUntil([] { return ScreenPixel(600, 100) == 0xF80000u; }));
-  EXPECT_EQ(ScreenPixel(540, 60), shownBlue);
-  EXPECT_EQ(ScreenPixel(619, 219), shownGreen);
+  EXPECT_EQ(ScreenPixel(545, 65), shownBlue);
+  EXPECT_EQ(ScreenPixel(619, 219), shownBlue);
 
   // Grown, it shows its picture to the new corner.
   ASSERT_TRUE(MoveWindow(window, 260, 20, 120, 140));

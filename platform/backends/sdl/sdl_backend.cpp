@@ -118,10 +118,15 @@ struct DesktopWindow {
   bool visible = false;
   bool topMost = false;
   bool surfaceFailed = false;  // said once, not at every frame
+  // What the desktop shows, in the layer's pixels, to compare a drawn part
+  // with; trusted only once the whole window was sent since the desktop
+  // last lost its pixels.
+  std::vector<uint32_t> shownPicture;
+  bool shownWhole = false;
   // Kept between presents so that a frame allocates nothing.
-  std::vector<uint32_t> picture;  // a changed part as the layer has it
-  std::vector<uint32_t> scaled;   // the same scaled, for desktops of another pixel format
-  std::vector<SDL_Rect> shown;    // the desktop pixels sent at one present
+  std::vector<uint32_t> picture;  // a drawn part as the layer has it
+  std::vector<uint32_t> scaled;   // a changed part scaled, for desktops of another pixel format
+  std::vector<SDL_Rect> sent;     // the desktop pixels sent at one present
 };
 
 class SdlBackend final : public ScreenBackend, public MessageQueueHook {
@@ -574,7 +579,9 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
 
   // --- Pictures ---------------------------------------------------------------
 
+  // The whole picture is sent at the next present, compared with nothing.
   void MarkWhole(DesktopWindow& desktop) {
+    desktop.shownWhole = false;
     std::lock_guard<std::mutex> lock(mutex_);
     dirty_[desktop.handle.value].assign(1,
                                         Rect{0, 0, desktop.layer.Width(), desktop.layer.Height()});
@@ -592,8 +599,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     }
   }
 
-  // Scales the changed parts of the picture into the window's pixels and
-  // sends the desktop those parts.
+  // Reads the drawn parts of the picture, and scales what changed in them
+  // into the window's pixels and sends the desktop that.
   void Present(DesktopWindow& desktop, const std::vector<Rect>& areas) {
     SDL_Surface* surface = SDL_GetWindowSurface(desktop.window);
     if (!surface) {
@@ -601,33 +608,69 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
       desktop.surfaceFailed = true;
       return;
     }
+    int32_t width = std::max(0, desktop.layer.Width());
+    int32_t height = std::max(0, desktop.layer.Height());
+    size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (desktop.shownPicture.size() != size) {
+      desktop.shownPicture.assign(size, 0);
+      desktop.shownWhole = false;
+    }
     // Until the desktop has answered a resize the pixels keep the old size;
-    // when it has, SDL makes them again and the whole picture is shown.
-    Rect inside{0, 0, std::min(desktop.layer.Width(), surface->w / scale_),
-                std::min(desktop.layer.Height(), surface->h / scale_)};
-    desktop.shown.clear();
+    // when it has, SDL makes them again and the whole picture is sent.
+    Rect inside{0, 0, std::min(width, surface->w / scale_), std::min(height, surface->h / scale_)};
+    bool comparing = desktop.shownWhole;
+    bool wholeSent = false;
+    bool failed = false;
+    desktop.sent.clear();
     for (const Rect& area : areas) {
       Rect part = IntersectRectangles(area, inside);
       if (IsRectangleEmpty(part)) continue;
-      desktop.picture.resize(static_cast<size_t>(part.Width()) *
-                             static_cast<size_t>(part.Height()));
-      if (!ReadWindowPicture(desktop.handle, part, desktop.picture.data(), part.Width())) {
+      int32_t pitch = part.Width();
+      desktop.picture.resize(static_cast<size_t>(pitch) * static_cast<size_t>(part.Height()));
+      if (!ReadWindowPicture(desktop.handle, part, desktop.picture.data(), pitch)) continue;
+      uint32_t* shown =
+          desktop.shownPicture.data() + static_cast<ptrdiff_t>(part.top) * width + part.left;
+      // Relative to the part.
+      Rect changed{0, 0, part.Width(), part.Height()};
+      if (comparing) {
+        changed = FindChangedPixels(desktop.picture.data(), pitch, shown, width, part.Width(),
+                                    part.Height());
+        if (IsRectangleEmpty(changed)) continue;
+      }
+      const uint32_t* fresh =
+          desktop.picture.data() + static_cast<ptrdiff_t>(changed.top) * pitch + changed.left;
+      for (int32_t y = changed.top; y < changed.bottom; ++y) {
+        std::memcpy(shown + static_cast<ptrdiff_t>(y) * width + changed.left,
+                    desktop.picture.data() + static_cast<ptrdiff_t>(y) * pitch + changed.left,
+                    static_cast<size_t>(changed.Width()) * sizeof(uint32_t));
+      }
+      SDL_Rect target{(part.left + changed.left) * scale_, (part.top + changed.top) * scale_,
+                      changed.Width() * scale_, changed.Height() * scale_};
+      if (!Draw(desktop, fresh, pitch, changed.Width(), changed.Height(), surface, target)) {
+        // The copy no longer says what the desktop shows.
+        failed = true;
+        comparing = false;
         continue;
       }
-      SDL_Rect target{part.left * scale_, part.top * scale_, part.Width() * scale_,
-                      part.Height() * scale_};
-      if (Draw(desktop, part, surface, target)) desktop.shown.push_back(target);
+      desktop.sent.push_back(target);
+      if (part.Width() == width && part.Height() == height) wholeSent = true;
     }
-    if (desktop.shown.empty()) return;
-    if (SDL_UpdateWindowSurfaceRects(desktop.window, desktop.shown.data(),
-                                     static_cast<int>(desktop.shown.size())) != 0) {
+    if (failed) {
+      desktop.shownWhole = false;
+    } else if (wholeSent) {
+      desktop.shownWhole = true;
+    }
+    if (desktop.sent.empty()) return;
+    if (SDL_UpdateWindowSurfaceRects(desktop.window, desktop.sent.data(),
+                                     static_cast<int>(desktop.sent.size())) != 0) {
       TraceSdlFailure("UpdateWindowSurfaceRects");
     }
   }
 
-  // Writes a part read into desktop.picture at its place in the surface.
-  bool Draw(DesktopWindow& desktop, const Rect& part, SDL_Surface* surface,
-            const SDL_Rect& target) {
+  // Writes width x height layer pixels (rows pitch apart) scaled at their
+  // place in the surface.
+  bool Draw(DesktopWindow& desktop, const uint32_t* pixels, int32_t pitch, int32_t width,
+            int32_t height, SDL_Surface* surface, const SDL_Rect& target) {
     uint32_t format = surface->format->format;
     if ((format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
         surface->pitch % 4 == 0) {
@@ -638,15 +681,14 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
       auto* corner = static_cast<uint8_t*>(surface->pixels) +
                      static_cast<ptrdiff_t>(target.y) * surface->pitch +
                      static_cast<ptrdiff_t>(target.x) * 4;
-      ScalePicture(desktop.picture.data(), part.Width(), part.Width(), part.Height(), scale_,
-                   reinterpret_cast<uint32_t*>(corner), surface->pitch / 4);
+      ScalePicture(pixels, pitch, width, height, scale_, reinterpret_cast<uint32_t*>(corner),
+                   surface->pitch / 4);
       if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
       return true;
     }
     // A desktop of another depth: scaled apart, then converted by SDL.
     desktop.scaled.resize(static_cast<size_t>(target.w) * static_cast<size_t>(target.h));
-    ScalePicture(desktop.picture.data(), part.Width(), part.Width(), part.Height(), scale_,
-                 desktop.scaled.data(), target.w);
+    ScalePicture(pixels, pitch, width, height, scale_, desktop.scaled.data(), target.w);
     SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormatFrom(
         desktop.scaled.data(), target.w, target.h, 32, target.w * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!scaled) {

@@ -2,6 +2,7 @@
 
 #include "platform/backends/sdl/sdl_picture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -39,6 +40,34 @@ void AddChangedRectangle(std::vector<Rect>* changed, const Rect& area) {
   }
   for (const Rect& kept : *changed) adding = UniteRectangles(adding, kept);
   changed->assign(1, adding);
+}
+
+Rect FindChangedPixels(const uint32_t* fresh, int32_t freshPitch, const uint32_t* kept,
+                       int32_t keptPitch, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return {};
+  auto freshRow = [&](int32_t y) { return fresh + static_cast<ptrdiff_t>(y) * freshPitch; };
+  auto keptRow = [&](int32_t y) { return kept + static_cast<ptrdiff_t>(y) * keptPitch; };
+  size_t rowBytes = static_cast<size_t>(width) * sizeof(uint32_t);
+  int32_t top = 0;
+  while (top < height && std::memcmp(freshRow(top), keptRow(top), rowBytes) == 0) ++top;
+  if (top == height) return {};
+  int32_t bottom = height;
+  while (std::memcmp(freshRow(bottom - 1), keptRow(bottom - 1), rowBytes) == 0) --bottom;
+  // Each row is searched from either end only as far as the box already
+  // reaches.
+  int32_t left = width;
+  int32_t right = 0;
+  for (int32_t y = top; y < bottom; ++y) {
+    const uint32_t* a = freshRow(y);
+    const uint32_t* b = keptRow(y);
+    int32_t x = 0;
+    while (x < left && a[x] == b[x]) ++x;
+    left = std::min(left, x);
+    int32_t end = width;
+    while (end > right && a[end - 1] == b[end - 1]) --end;
+    right = std::max(right, end);
+  }
+  return Rect{left, top, right, bottom};
 }
 
 void ScalePicture(const uint32_t* source, int32_t sourcePitch, int32_t width, int32_t height,

@@ -4,10 +4,12 @@
 //
 // Between two presents the parts of a window's picture that were drawn
 // gather in a short list of rectangles (client coordinates). At the present
-// each is read from the layer, written into the desktop window's own pixels
-// with every layer pixel a square of scale x scale desktop pixels, and only
-// those parts are sent to the desktop: an animation that changes a corner
-// costs that corner, not the window.
+// each is read from the layer and compared with what the desktop shows (the
+// backend keeps a copy, in the layer's pixels): only the pixels that really
+// changed are written into the desktop window's own pixels, every layer
+// pixel a square of scale x scale desktop pixels, and sent to the desktop.
+// An animation that changes a corner costs that corner, and a part drawn
+// again the same (a read-out that shows the same figure) costs a comparison.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,12 @@ constexpr size_t kMostChangedRectangles = 16;
 // many small changes in one place become one copy, while changes far apart
 // stay apart.
 void AddChangedRectangle(std::vector<Rect>* changed, const Rect& area);
+
+// The smallest rectangle holding every pixel of a width x height part that
+// differs between fresh and kept (rows freshPitch and keptPitch pixels
+// apart), relative to the part; empty when none does.
+Rect FindChangedPixels(const uint32_t* fresh, int32_t freshPitch, const uint32_t* kept,
+                       int32_t keptPitch, int32_t width, int32_t height);
 
 // Writes width x height layer pixels (0xAARRGGBB as ReadWindowPicture gives
 // them, rows sourcePitch pixels apart) as opaque desktop pixels 0xFFRRGGBB,
