@@ -55,6 +55,22 @@ unsigned long FindWindow(void* opaque, const char* title) {
   return found;
 }
 
+// The colours of a rectangle of the screen, 0xRRGGBB, row by row.
+std::vector<uint32_t> ScreenPixels(void* opaque, int x, int y, int width, int height) {
+  auto* display = static_cast<Display*>(opaque);
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+  std::vector<uint32_t> pixels;
+  if (!image) return pixels;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
 // The rectangles of a window's bounding shape: x, y, width, height each.
 std::vector<std::vector<int>> Shape(void* opaque, unsigned long window) {
   int count = 0;
@@ -1014,6 +1030,56 @@ TEST(SdlBackend, DrawnPartsReachTheDesktopScaledAndTheRestIsLeftAlone) {
   EXPECT_TRUE(PumpUntil([] { return ScreenPixel(759, 319) == 0xF80000u; }));
   DestroyWindow(window);
   EXPECT_TRUE(PumpUntil([] { return FindXWindow("Parts") == 0; }));
+}
+
+// However the drawings fall, merged, compared and scaled, what the desktop
+// ends up showing is exactly the window's picture.
+TEST(SdlBackend, AfterScatteredDrawingsTheDesktopShowsExactlyThePicture) {
+  if (!OwnDisplay::Get()->Start()) GTEST_SKIP() << "no Xvfb to show windows on";
+  RegisterColourClass();
+  // Layer (400, 250) is desktop (800, 500).
+  const Rect place{400, 250, 460, 290};
+  WindowHandle window = MakeColourWindow("Scattered", MakeColor(0, 0, 0), place);
+  ASSERT_TRUE(window);
+  ShowWindow(window, kShowNoActivate);
+  ASSERT_TRUE(PumpUntil([] { return FindXWindow("Scattered") != 0; }));
+  UpdateWindow(window);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int32_t i = 0; i < 300; ++i) {
+    int32_t left = static_cast<int32_t>(next(64)) - 2;
+    int32_t top = static_cast<int32_t>(next(44)) - 2;
+    Rect part{left, top, left + 1 + static_cast<int32_t>(next(12)),
+              top + 1 + static_cast<int32_t>(next(8))};
+    // Now and then the same colour as before, drawn again.
+    Color colour = next(4) == 0
+                       ? MakeColor(0, 0, 0)
+                       : MakeColor(static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)),
+                                   static_cast<uint8_t>(next(256)));
+    DrawPart(window, part, colour);
+    if (next(5) == 0) DispatchPendingMessages();
+  }
+  std::vector<uint32_t> picture(static_cast<size_t>(place.Width()) * place.Height());
+  ASSERT_TRUE(ReadWindowPicture(window, Rect{0, 0, place.Width(), place.Height()}, picture.data(),
+                                place.Width()));
+  auto same = [&] {
+    std::vector<uint32_t> screen =
+        x11::ScreenPixels(OwnDisplay::Get()->X(), 800, 500, 2 * place.Width(), 2 * place.Height());
+    if (screen.size() != 4 * picture.size()) return false;
+    for (int32_t y = 0; y < 2 * place.Height(); ++y) {
+      for (int32_t x = 0; x < 2 * place.Width(); ++x) {
+        uint32_t layer = picture[static_cast<size_t>(y / 2) * place.Width() + x / 2] & 0xFFFFFF;
+        if (screen[static_cast<size_t>(y) * 2 * place.Width() + x] != layer) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(PumpUntil(same));
+  DestroyWindow(window);
+  EXPECT_TRUE(PumpUntil([] { return FindXWindow("Scattered") == 0; }));
 }
 
 // On a display of 8 bits the desktop shows the realised palette's colours,
