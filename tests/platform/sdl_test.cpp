@@ -1,6 +1,7 @@
-// The SDL2 backend. The arithmetic between the desktop and the layer is
-// checked everywhere; the windows themselves on an X server of the test's
-// own (Xvfb), read back through Xlib, and skipped where Xvfb is missing.
+// The SDL2 backend. The arithmetic between the desktop and the layer, what
+// is shown of a picture and the start-up of SDL's subsystems are checked
+// everywhere; the windows themselves on an X server of the test's own
+// (Xvfb), read back through Xlib, and skipped where Xvfb is missing.
 
 #if __has_include(<SDL.h>)
 
