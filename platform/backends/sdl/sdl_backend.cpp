@@ -5,15 +5,17 @@
 //
 // A desktop window's pixels are plain memory of SDL's (its window surface).
 // What the layer drew since the last look is read from the layer's picture,
-// scaled into that memory by our own code and sent to the desktop, those
-// parts only: an animation at rest costs next to nothing, and no renderer
-// redraws the whole window for a changed corner.
+// and what of it changed is scaled into that memory by our own code and sent
+// to the desktop, that only (see sdl_picture.h): an animation at rest costs
+// next to nothing, and no renderer redraws the whole window for a changed
+// corner.
 //
 // SDL wants its video calls on one thread, while the system creates and
 // changes windows on several. The thread that first uses the screen (makes
 // the first top-level window, normally the main thread) takes the SDL video
 // subsystem and hooks its message queue; calls from other threads are queued
-// for it and it is woken to carry them out, so every SDL call happens there.
+// for it and it is woken to carry them out, so every SDL video call happens
+// there.
 // That thread must keep taking its messages for anything to reach the
 // desktop. Input is handed to the layer, which
 // posts it to the queue of the thread that owns the window under the mouse.
