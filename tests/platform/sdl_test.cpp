@@ -1,6 +1,7 @@
-// The SDL2 backend. The arithmetic between the desktop and the layer is
-// checked everywhere; the windows themselves on an X server of the test's
-// own (Xvfb), read back through Xlib, and skipped where Xvfb is missing.
+// The SDL2 backend. The arithmetic between the desktop and the layer, what
+// is shown of a picture and the start-up of SDL's subsystems are checked
+// everywhere; the windows themselves on an X server of the test's own
+// (Xvfb), read back through Xlib, and skipped where Xvfb is missing.
 
 #if __has_include(<SDL.h>)
 
@@ -55,6 +56,22 @@ unsigned long FindWindow(void* opaque, const char* title) {
   return found;
 }
 
+// The colours of a rectangle of the screen, 0xRRGGBB, row by row.
+std::vector<uint32_t> ScreenPixels(void* opaque, int x, int y, int width, int height) {
+  auto* display = static_cast<Display*>(opaque);
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+  std::vector<uint32_t> pixels;
+  if (!image) return pixels;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFF);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
 // The rectangles of a window's bounding shape: x, y, width, height each.
 std::vector<std::vector<int>> Shape(void* opaque, unsigned long window) {
   int count = 0;
@@ -96,6 +113,37 @@ void MovePointer(void* opaque, int x, int y) {
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
   XFlush(display);
 }
+
+// A white window of another program over part of the screen.
+unsigned long Cover(void* opaque, int x, int y, int width, int height) {
+  auto* display = static_cast<Display*>(opaque);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+  Window cover =
+      XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, cover);
+  XSync(display, False);
+  return cover;
+}
+
+void Uncover(void* opaque, unsigned long cover) {
+  auto* display = static_cast<Display*>(opaque);
+  XDestroyWindow(display, cover);
+  XSync(display, False);
+}
+
+// Paints white straight onto a window's pixels on the screen, behind its
+// program's back.
+void Scribble(void* opaque, unsigned long window, int x, int y, int width, int height) {
+  auto* display = static_cast<Display*>(opaque);
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, gc, WhitePixel(display, DefaultScreen(display)));
+  XFillRectangle(display, window, gc, x, y, width, height);
+  XFreeGC(display, gc);
+  XSync(display, False);
+}
 }  // namespace x11
 
 #undef None
@@ -123,6 +171,8 @@ void MovePointer(void* opaque, int x, int y) {
 #include <vector>
 
 #include "platform/backends/sdl/sdl_mapping.h"
+#include "platform/backends/sdl/sdl_picture.h"
+#include "platform/backends/sdl/sdl_subsystem.h"
 #include "platform/graphics.h"
 #include "platform/input.h"
 #include "platform/region.h"
@@ -324,6 +374,174 @@ TEST(SdlMapping, CursorNumbers) {
   EXPECT_EQ(cursor, SDL_SYSTEM_CURSOR_SIZEWE);
   EXPECT_FALSE(SystemCursorFromNumber(0, &cursor));
   EXPECT_FALSE(SystemCursorFromNumber(12345, &cursor));
+}
+
+// What is shown of a picture.
+
+std::string Describe(const std::vector<Rect>& rectangles) {
+  std::string text;
+  for (const Rect& r : rectangles) {
+    text += "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+            std::to_string(r.right) + "," + std::to_string(r.bottom) + "}";
+  }
+  return text;
+}
+
+TEST(SdlPicture, ChangedRectanglesMergeWhereThatCostsLittle) {
+  struct Case {
+    const char* what;
+    std::vector<Rect> added;
+    std::vector<Rect> kept;
+  };
+  const Case cases[] = {
+      {"one", {{10, 10, 50, 50}}, {{10, 10, 50, 50}}},
+      {"empty areas", {{10, 10, 50, 50}, {60, 60, 60, 90}, {5, 5, 4, 4}}, {{10, 10, 50, 50}}},
+      {"one inside another", {{10, 10, 50, 50}, {20, 20, 30, 30}}, {{10, 10, 50, 50}}},
+      {"side by side", {{0, 0, 40, 40}, {40, 0, 80, 40}}, {{0, 0, 80, 40}}},
+      {"mostly overlapping", {{0, 0, 40, 40}, {0, 10, 40, 50}}, {{0, 0, 40, 50}}},
+      {"a few rows apart", {{0, 0, 40, 40}, {0, 42, 40, 80}}, {{0, 0, 40, 80}}},
+      {"far apart", {{0, 0, 40, 40}, {100, 0, 140, 40}}, {{0, 0, 40, 40}, {100, 0, 140, 40}}},
+      {"overlapping at a corner",
+       {{0, 0, 40, 40}, {30, 30, 70, 70}},
+       {{0, 0, 40, 40}, {30, 30, 70, 70}}},
+      // Merged with the first, the bridge is worth merging with the second.
+      {"a bridge between two",
+       {{0, 0, 40, 40}, {100, 0, 140, 40}, {40, 0, 100, 40}},
+       {{0, 0, 140, 40}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Rect> changed;
+    for (const Rect& area : c.added) AddChangedRectangle(&changed, area);
+    EXPECT_EQ(Describe(changed), Describe(c.kept)) << c.what;
+  }
+
+  // Past the most a window keeps, its changes become their bounding box.
+  std::vector<Rect> many;
+  for (int32_t i = 0; i < static_cast<int32_t>(kMostChangedRectangles); ++i) {
+    AddChangedRectangle(&many, {i * 100, 0, i * 100 + 10, 10});
+  }
+  ASSERT_EQ(many.size(), kMostChangedRectangles);
+  AddChangedRectangle(&many, {0, 500, 10, 510});
+  int32_t last = (static_cast<int32_t>(kMostChangedRectangles) - 1) * 100 + 10;
+  EXPECT_EQ(Describe(many), Describe({{0, 0, last, 510}}));
+}
+
+TEST(SdlPicture, OnlyPixelsThatDifferCountAsChanged) {
+  // A 6 x 4 part of a picture whose rows are 8 pixels apart, against a copy
+  // whose rows are 6 apart; the two pixels past each row of the picture are
+  // not part of the part.
+  struct Change {
+    int32_t x, y;
+    uint32_t pixel;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+    Rect changed;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"one pixel", {{2, 1, 0xFF000000}}, {2, 1, 3, 2}},
+      {"the first and the last", {{0, 0, 0xFF000000}, {5, 3, 0xFF000000}}, {0, 0, 6, 4}},
+      {"two apart", {{4, 0, 0xFF000000}, {1, 2, 0xFF000000}}, {1, 0, 5, 3}},
+      {"only the alpha (the region changed)", {{3, 3, 0x00808080}}, {3, 3, 4, 4}},
+      {"outside the part", {{6, 1, 0}, {7, 2, 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> kept(6 * 4, 0xFF808080);
+    std::vector<uint32_t> fresh(8 * 4, 0xFF808080);
+    for (const Change& change : c.changes) fresh[change.y * 8 + change.x] = change.pixel;
+    Rect changed = FindChangedPixels(fresh.data(), 8, kept.data(), 6, 6, 4);
+    EXPECT_EQ(Describe({changed}), Describe({c.changed})) << c.what;
+  }
+}
+
+TEST(SdlPicture, EveryPixelBecomesAnOpaqueSquareAndOutsideTheRegionIsBlack) {
+  // Two rows of three, four pixels apart; the last pixel is outside the
+  // window region, the fourth of each row is not part of the picture.
+  const uint32_t source[] = {0xFF102030, 0xFF405060, 0xFF708090, 0xDEADBEEF,
+                             0xFFA0B0C0, 0xFFFFFFFF, 0x00FFFFFF, 0xDEADBEEF};
+  const uint32_t shown[2][3] = {{0xFF102030, 0xFF405060, 0xFF708090},
+                                {0xFFA0B0C0, 0xFFFFFFFF, 0xFF000000}};
+  const uint32_t untouched = 0x12345678;
+  for (int32_t scale : {1, 2, 3}) {
+    // One spare column and row around the target show writes past it.
+    int32_t pitch = 3 * scale + 1;
+    std::vector<uint32_t> target(static_cast<size_t>(pitch) * (2 * scale + 1), untouched);
+    ScalePicture(source, 4, 3, 2, scale, target.data(), pitch);
+    for (int32_t y = 0; y <= 2 * scale; ++y) {
+      for (int32_t x = 0; x < pitch; ++x) {
+        bool inside = x < 3 * scale && y < 2 * scale;
+        uint32_t expected = inside ? shown[y / scale][x / scale] : untouched;
+        ASSERT_EQ(target[static_cast<size_t>(y) * pitch + x], expected)
+            << x << ", " << y << " at " << scale;
+      }
+    }
+  }
+}
+
+// SDL's own start-up keeps no lock: the layer's does, for audio started on
+// the mixer's threads while another thread starts and stops what it needs.
+void SDLCALL FillSilence(void*, Uint8* stream, int length) {
+  std::memset(stream, 0x80, static_cast<size_t>(length));
+}
+
+struct StartCounts {
+  std::atomic<int32_t> failed{0};
+  std::atomic<int32_t> opened{0};
+  std::atomic<int32_t> finished{0};
+};
+
+// SDL's threads: SDL frees what it keeps for a thread (its error text) only
+// for its own.
+int SDLCALL StartAndStopAudio(void* parameter) {
+  auto* counts = static_cast<StartCounts*>(parameter);
+  for (int32_t i = 0; i < 25; ++i) {
+    if (!StartSdlSubsystem(SDL_INIT_AUDIO)) {
+      ++counts->failed;
+      continue;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = 22050;
+    wanted.format = AUDIO_U8;
+    wanted.channels = 1;
+    wanted.samples = 512;
+    wanted.callback = FillSilence;
+    SDL_AudioSpec obtained{};
+    // The stand-in driver has one device: another thread may hold it.
+    if (SDL_AudioDeviceID device = OpenSdlAudio(wanted, &obtained)) {
+      ++counts->opened;
+      CloseSdlAudio(device);
+    }
+    StopSdlSubsystem(SDL_INIT_AUDIO);
+  }
+  ++counts->finished;
+  return 0;
+}
+
+TEST(SdlSubsystem, ThreadsStartAndStopAtOnce) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  StartCounts counts;
+  std::vector<SDL_Thread*> threads;
+  for (int32_t t = 0; t < 4; ++t) {
+    threads.push_back(SDL_CreateThread(StartAndStopAudio, "audio", &counts));
+    ASSERT_NE(threads.back(), nullptr);
+  }
+  // This thread starts and stops the events SDL's audio starts too, all
+  // the while.
+  while (counts.finished.load() < static_cast<int32_t>(threads.size())) {
+    if (!StartSdlSubsystem(SDL_INIT_EVENTS)) {
+      ++counts.failed;
+      break;
+    }
+    StopSdlSubsystem(SDL_INIT_EVENTS);
+  }
+  for (SDL_Thread* thread : threads) SDL_WaitThread(thread, nullptr);
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(counts.failed.load(), 0);
+  EXPECT_GT(counts.opened.load(), 0);
+  // Every start was matched by a stop.
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
 // On a display.
@@ -716,6 +934,205 @@ TEST(SdlBackend, AWindowTheDesktopMovedTakesItsInputWhereItIs) {
   EXPECT_EQ(rect.left, 210);
   DestroyWindow(window);
   EXPECT_TRUE(PumpUntil([] { return FindXWindow("Moved") == 0; }));
+}
+
+void RegisterColourClass() {
+  WindowClass colour;
+  if (CopyWindowClass(u"SdlTestColour", &colour)) return;
+  colour.name = u"SdlTestColour";
+  colour.procedure = ColourProcedure;
+  colour.windowWords = 1;
+  RegisterWindowClass(colour);
+}
+
+// Draws a part of a window in a context of its own, as an animation does
+// between paints.
+void DrawPart(WindowHandle window, const Rect& part, Color colour) {
+  DeviceContext* dc = GetWindowDC(window);
+  FillRectangle(dc, part, colour);
+  ReleaseWindowDC(window, dc);
+}
+
+// Only what was drawn, and changed, is sent to the desktop, each part at its
+// place and scaled; the whole picture is sent again when the desktop has
+// lost it.
+TEST(SdlBackend, DrawnPartsReachTheDesktopScaledAndTheRestIsLeftAlone) {
+  if (!OwnDisplay::Get()->Start()) GTEST_SKIP() << "no Xvfb to show windows on";
+  void* x = OwnDisplay::Get()->X();
+  RegisterColourClass();
+  const Color blue = MakeColor(0, 0, 0xFF);
+  const Color green = MakeColor(0, 0xFF, 0);
+  const uint32_t shownRed = 0xF80000, shownBlue = 0x0000F8, shownGreen = 0x00F800;
+  const uint32_t white = 0xF8F8F8;
+  // Layer (260, 20) is desktop (520, 40).
+  WindowHandle window = MakeColourWindow("Parts", MakeColor(0xFF, 0, 0), Rect{260, 20, 360, 120});
+  ASSERT_TRUE(window);
+  ShowWindow(window, kShowNoActivate);
+  ASSERT_TRUE(PumpUntil([] { return ScreenPixel(520, 40) == 0xF80000u; }));
+  ASSERT_TRUE(PumpUntil([] { return ScreenPixel(719, 239) == 0xF80000u; }));
+  unsigned long desktopWindow = FindXWindow("Parts");
+  ASSERT_NE(desktopWindow, 0u);
+
+  // White painted onto the desktop's copy of the window, away from what is
+  // drawn, stays: the desktop gets the drawn part only. Just after showing,
+  // the desktop may still ask once for the whole window; the white is
+  // painted again until it stays.
+  bool stayed = false;
+  for (int32_t attempt = 0; attempt < 20 && !stayed; ++attempt) {
+    x11::Scribble(x, desktopWindow, 150, 150, 20, 20);
+    Color colour = attempt % 2 ? green : blue;
+    DrawPart(window, Rect{10, 10, 20, 15}, colour);
+    uint32_t shown = attempt % 2 ? shownGreen : shownBlue;
+    ASSERT_TRUE(PumpUntil([shown] { return ScreenPixel(545, 65) == shown; }));
+    stayed = ScreenPixel(680, 200) == white;
+  }
+  EXPECT_TRUE(stayed) << "the whole window was sent for a small part";
+
+  // Two parts drawn apart both arrive, each a block of 2 x 2 desktop pixels
+  // per layer pixel, and nothing beside them changes.
+  DrawPart(window, Rect{10, 10, 20, 15}, blue);
+  DrawPart(window, Rect{40, 70, 50, 90}, green);
+  ASSERT_TRUE(PumpUntil([] { return ScreenPixel(600, 180) == 0x00F800u; }));
+  struct Probe {
+    int x, y;
+    uint32_t colour;
+  };
+  const Probe probes[] = {
+      {540, 60, shownBlue}, {559, 69, shownBlue}, {539, 60, shownRed},    {560, 69, shownRed},
+      {540, 59, shownRed},  {559, 70, shownRed},  {600, 180, shownGreen}, {619, 219, shownGreen},
+      {599, 180, shownRed}, {620, 219, shownRed}, {600, 179, shownRed},   {619, 220, shownRed},
+      {680, 200, white},
+  };
+  for (const Probe& probe : probes) {
+    EXPECT_EQ(ScreenPixel(probe.x, probe.y), probe.colour) << probe.x << ", " << probe.y;
+  }
+
+  // A part drawn again as it was is not sent again: white painted over it
+  // on the desktop stays, while a part that did change arrives.
+  x11::Scribble(x, desktopWindow, 20, 20, 20, 10);
+  DrawPart(window, Rect{10, 10, 20, 15}, blue);
+  DrawPart(window, Rect{40, 70, 50, 90}, blue);
+  ASSERT_TRUE(PumpUntil([] { return ScreenPixel(600, 180) == 0x0000F8u; }));
+  EXPECT_EQ(ScreenPixel(545, 65), white);
+
+  // Another program's window over it, then gone: the desktop lost those
+  // pixels, and the whole picture comes back, the white painted behind its
+  // back gone with it.
+  unsigned long cover = x11::Cover(x, 500, 0, 300, 300);
+  EXPECT_EQ(ScreenPixel(600, 100), white);
+  x11::Uncover(x, cover);
+  EXPECT_TRUE(PumpUntil([] { return ScreenPixel(680, 200) == 0xF80000u; }));
+  EXPECT_TRUE(PumpUntil([] { return ScreenPixel(600, 100) == 0xF80000u; }));
+  EXPECT_EQ(ScreenPixel(545, 65), shownBlue);
+  EXPECT_EQ(ScreenPixel(619, 219), shownBlue);
+
+  // Grown, it shows its picture to the new corner.
+  ASSERT_TRUE(MoveWindow(window, 260, 20, 120, 140));
+  EXPECT_TRUE(PumpUntil([] { return ScreenPixel(759, 319) == 0xF80000u; }));
+  DestroyWindow(window);
+  EXPECT_TRUE(PumpUntil([] { return FindXWindow("Parts") == 0; }));
+}
+
+// However the drawings fall, merged, compared and scaled, what the desktop
+// ends up showing is exactly the window's picture.
+TEST(SdlBackend, AfterScatteredDrawingsTheDesktopShowsExactlyThePicture) {
+  if (!OwnDisplay::Get()->Start()) GTEST_SKIP() << "no Xvfb to show windows on";
+  RegisterColourClass();
+  // Layer (400, 250) is desktop (800, 500).
+  const Rect place{400, 250, 460, 290};
+  WindowHandle window = MakeColourWindow("Scattered", MakeColor(0, 0, 0), place);
+  ASSERT_TRUE(window);
+  ShowWindow(window, kShowNoActivate);
+  ASSERT_TRUE(PumpUntil([] { return FindXWindow("Scattered") != 0; }));
+  UpdateWindow(window);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  for (int32_t i = 0; i < 300; ++i) {
+    int32_t left = static_cast<int32_t>(next(64)) - 2;
+    int32_t top = static_cast<int32_t>(next(44)) - 2;
+    Rect part{left, top, left + 1 + static_cast<int32_t>(next(12)),
+              top + 1 + static_cast<int32_t>(next(8))};
+    // Now and then the same colour as before, drawn again.
+    Color colour = next(4) == 0
+                       ? MakeColor(0, 0, 0)
+                       : MakeColor(static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)),
+                                   static_cast<uint8_t>(next(256)));
+    DrawPart(window, part, colour);
+    if (next(5) == 0) DispatchPendingMessages();
+  }
+  std::vector<uint32_t> picture(static_cast<size_t>(place.Width()) * place.Height());
+  ASSERT_TRUE(ReadWindowPicture(window, Rect{0, 0, place.Width(), place.Height()}, picture.data(),
+                                place.Width()));
+  auto same = [&] {
+    std::vector<uint32_t> screen =
+        x11::ScreenPixels(OwnDisplay::Get()->X(), 800, 500, 2 * place.Width(), 2 * place.Height());
+    if (screen.size() != 4 * picture.size()) return false;
+    for (int32_t y = 0; y < 2 * place.Height(); ++y) {
+      for (int32_t x = 0; x < 2 * place.Width(); ++x) {
+        uint32_t layer = picture[static_cast<size_t>(y / 2) * place.Width() + x / 2] & 0xFFFFFF;
+        if (screen[static_cast<size_t>(y) * 2 * place.Width() + x] != layer) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(PumpUntil(same));
+  DestroyWindow(window);
+  EXPECT_TRUE(PumpUntil([] { return FindXWindow("Scattered") == 0; }));
+}
+
+// On a display of 8 bits the desktop shows the realised palette's colours,
+// and realising another changes a window on the desktop without any drawing.
+// Returns 0 when it does, else the step that failed.
+int32_t ShowPalettes() {
+  if (GetDisplayDepth() != 8) return 1;
+  RegisterColourClass();
+  std::vector<PaletteColor> entries(256);
+  entries[5] = {0xC8, 0x60, 0x30, 0};
+  Palette* first = CreatePalette(entries.data(), 256);
+  entries[5] = {0x30, 0xC8, 0x60, 0};
+  Palette* second = CreatePalette(entries.data(), 256);
+  WindowHandle window = MakeColourWindow("Palette", MakeColor(0, 0, 0), Rect{0, 0, 40, 40});
+  ShowWindow(window, kShowNormal);
+  UpdateWindow(window);
+  DeviceContext* dc = GetWindowDC(window);
+  SelectPalette(dc, first);
+  RealizePalette(dc);
+  FillRectangle(dc, Rect{0, 0, 40, 40}, MakeColor(0xC8, 0x60, 0x30));
+  SelectPalette(dc, nullptr);
+  ReleaseWindowDC(window, dc);
+  if (!PumpUntil(
+          [] { return ScreenPixel(0, 0) == 0xC86030u && ScreenPixel(79, 79) == 0xC86030u; })) {
+    return 2;
+  }
+  DeviceContext* screen = GetScreenDC();
+  SelectPalette(screen, second);
+  RealizePalette(screen);
+  if (!PumpUntil(
+          [] { return ScreenPixel(0, 0) == 0x30C860u && ScreenPixel(79, 79) == 0x30C860u; })) {
+    return 3;
+  }
+  DestroyWindow(window);
+  DeletePalette(first);
+  DeletePalette(second);
+  return 0;
+}
+
+// The display's depth is fixed for a process: the check runs in a fresh one,
+// with an X server of its own.
+TEST(SdlBackend, APaletteDisplayShowsTheRealisedColours) {
+  if (!OwnDisplay::Get()->Start()) GTEST_SKIP() << "no Xvfb to show windows on";
+  ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  EXPECT_EXIT(
+      {
+        setenv("VORLAN_DISPLAY_DEPTH", "8", 1);
+        int32_t failed = ShowPalettes();
+        OwnDisplay::Get()->TearDown();
+        std::exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // the format to whatever the card plays.
 //
 // Each open takes SDL's audio subsystem and each close gives it back, so a
-// process that never plays a sound never starts it.
+// process that never plays a sound never starts it. Both go through
+// sdl_subsystem, as the screen may be starting SDL's video on another thread
+// at the same moment.
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -19,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/backends/sdl/sdl_subsystem.h"
 #include "platform/internal/wave_device.h"
 
 namespace {
@@ -51,10 +54,6 @@ class SdlWaveOutput final : public WaveOutput {
 
   bool Open() {
     SilenceAlsa();
-    // The screen backend asks the same of SDL; a second init must not
-    // install handlers that swallow an interrupt either.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(format_.samplesPerSecond);
     wanted.format = format_.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
@@ -63,11 +62,8 @@ class SdlWaveOutput final : public WaveOutput {
     wanted.callback = &SdlWaveOutput::Fill;
     wanted.userdata = this;
     SDL_AudioSpec obtained{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (device_ == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
-    }
+    device_ = OpenSdlAudio(wanted, &obtained);
+    if (device_ == 0) return false;
     silence_ = obtained.silence;
     SDL_PauseAudioDevice(device_, 0);
     return true;
@@ -92,8 +88,7 @@ class SdlWaveOutput final : public WaveOutput {
     closing_ = true;
     lock.unlock();
     // Returns once SDL's thread has left Fill for good.
-    SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    CloseSdlAudio(device_);
   }
 
  private:

@@ -3,11 +3,19 @@
 // with crisp pixels, and the desktop's mouse and keys come back as the
 // layer's input.
 //
+// A desktop window's pixels are plain memory of SDL's (its window surface).
+// What the layer drew since the last look is read from the layer's picture,
+// and what of it changed is scaled into that memory by our own code and sent
+// to the desktop, that only (see sdl_picture.h): an animation at rest costs
+// next to nothing, and no renderer redraws the whole window for a changed
+// corner.
+//
 // SDL wants its video calls on one thread, while the system creates and
 // changes windows on several. The thread that first uses the screen (makes
 // the first top-level window, normally the main thread) takes the SDL video
 // subsystem and hooks its message queue; calls from other threads are queued
-// for it and it is woken to carry them out, so every SDL call happens there.
+// for it and it is woken to carry them out, so every SDL video call happens
+// there.
 // That thread must keep taking its messages for anything to reach the
 // desktop. Input is handed to the layer, which
 // posts it to the queue of the thread that owns the window under the mouse.
@@ -18,7 +26,7 @@
 //   The video thread         taking the display, running the queued calls
 //   Windows on the desktop   making, showing, shaping, moving and raising them
 //   Capture and cursor
-//   Pictures                 showing what the layer drew
+//   Pictures                 showing what the layer drew, and only that
 //   Input                    the desktop's events as the layer's input
 
 #include <SDL.h>
@@ -26,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -38,6 +47,8 @@
 #include <vector>
 
 #include "platform/backends/sdl/sdl_mapping.h"
+#include "platform/backends/sdl/sdl_picture.h"
+#include "platform/backends/sdl/sdl_subsystem.h"
 #include "platform/encoding.h"
 #include "platform/region.h"
 #include "platform/screen.h"
@@ -57,6 +68,23 @@ void TraceSdlFailure(const char* operation) {
   line += "\n";
   WriteTrace(line.c_str());
 }
+
+// What SDL's video is started with.
+constexpr SdlHint kVideoHints[] = {
+    // A click that activates a window should still reach it, as it does on
+    // the handheld.
+    {SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1"},
+    {SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0"},
+    {SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"},
+    // The mouse goes to the window under it unless the program captures it.
+    {SDL_HINT_MOUSE_AUTO_CAPTURE, "0"},
+    // A window's pixels are memory sent to the desktop as they are: through
+    // a renderer every change would cost a GL draw of the whole window, and a
+    // GL one would make a shaped window again and lose its shape.
+    {SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"},
+    // Which window is active is the layer's decision (see Show and Raise).
+    {SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1"},
+};
 
 std::u16string TitleOf(WindowHandle handle) {
   int32_t length = GetWindowTextLength(handle);
@@ -86,14 +114,21 @@ bool ShapeOf(WindowHandle handle, std::vector<Rect>* rectangles) {
 struct DesktopWindow {
   WindowHandle handle;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
   Rect layer;                 // the layer's rectangle, in layer screen coordinates
   SDL_Point placed{0, 0};     // where the desktop has it: its corner, in desktop pixels
   bool shapedWindow = false;  // made with SDL_CreateShapedWindow
   bool visible = false;
   bool topMost = false;
-  std::vector<uint32_t> staging;
+  bool surfaceFailed = false;  // said once, not at every frame
+  // What the desktop shows, in the layer's pixels, to compare a drawn part
+  // with; trusted only once the whole window was sent since the desktop
+  // last lost its pixels.
+  std::vector<uint32_t> shownPicture;
+  bool shownWhole = false;
+  // Kept between presents so that a frame allocates nothing.
+  std::vector<uint32_t> picture;  // a drawn part as the layer has it
+  std::vector<uint32_t> scaled;   // a changed part scaled, for desktops of another pixel format
+  std::vector<SDL_Rect> sent;     // the desktop pixels sent at one present
 };
 
 class SdlBackend final : public ScreenBackend, public MessageQueueHook {
@@ -162,16 +197,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!started_) return;  // nothing is on the desktop yet
-      auto found = dirty_.find(window.value);
-      if (found == dirty_.end()) {
-        dirty_[window.value] = area;
-      } else {
-        Rect& merged = found->second;
-        merged.left = std::min(merged.left, area.left);
-        merged.top = std::min(merged.top, area.top);
-        merged.right = std::max(merged.right, area.right);
-        merged.bottom = std::max(merged.bottom, area.bottom);
-      }
+      AddChangedRectangle(&dirty_[window.value], area);
       wake = GetCurrentThreadId() != videoThread_;
     }
     if (wake) Wake();
@@ -268,28 +294,13 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
   // Takes the video subsystem for the calling thread. Runs under mutex_.
   bool Start() {
     videoThread_ = GetCurrentThreadId();
-    // Whole-factor scaling must keep pixels crisp, and a click that activates
-    // a window should still reach it, as it does on the handheld.
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    // SDL would turn an interrupt or a termination request into an event the
-    // layer has no use for, and the program would not end.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The mouse goes to the window under it unless the program captures it.
-    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
-    // A GL framebuffer would make a shaped window again and lose its shape.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // Which window is active is the layer's decision (see Show and Raise).
-    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
-    bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    bool started = StartSdlSubsystem(SDL_INIT_VIDEO, kVideoHints);
     // Without a desktop SDL settles for drawing nowhere; the headless
     // backend is the layer's own way of doing that.
     const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
     if (started && driver &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      StopSdlSubsystem(SDL_INIT_VIDEO);
       SDL_SetError("no desktop to show windows on");
       started = false;
     }
@@ -415,55 +426,17 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
       TraceSdlFailure("CreateWindow");
       return false;
     }
-    // Any renderer that makes the window again (as the GL ones do) loses its
-    // shape: shaped windows draw in software, into the plain framebuffer.
-    if (!desktop.shapedWindow) desktop.renderer = SDL_CreateRenderer(desktop.window, -1, 0);
-    if (!desktop.renderer) {
-      desktop.renderer = SDL_CreateRenderer(desktop.window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (!desktop.renderer) {
-      TraceSdlFailure("CreateRenderer");
-      SDL_DestroyWindow(desktop.window);
-      desktop.window = nullptr;
-      return false;
-    }
-    if (!MakeTexture(desktop)) {
-      SDL_DestroyRenderer(desktop.renderer);
-      SDL_DestroyWindow(desktop.window);
-      desktop.renderer = nullptr;
-      desktop.window = nullptr;
-      return false;
-    }
+    desktop.surfaceFailed = false;
     // A shaped window is placed once its shape is set (SDL keeps it off the
     // screen until then).
     if (!desktop.shapedWindow) SetPosition(desktop, place);
     return true;
   }
 
+  // The window's surface goes with it.
   void Close(DesktopWindow& desktop) {
-    if (desktop.texture) SDL_DestroyTexture(desktop.texture);
-    if (desktop.renderer) SDL_DestroyRenderer(desktop.renderer);
     if (desktop.window) SDL_DestroyWindow(desktop.window);
-    desktop.texture = nullptr;
-    desktop.renderer = nullptr;
     desktop.window = nullptr;
-  }
-
-  bool MakeTexture(DesktopWindow& desktop) {
-    if (desktop.texture) SDL_DestroyTexture(desktop.texture);
-    int32_t width = std::max(1, desktop.layer.Width());
-    int32_t height = std::max(1, desktop.layer.Height());
-    desktop.texture = SDL_CreateTexture(desktop.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!desktop.texture) {
-      TraceSdlFailure("CreateTexture");
-      return false;
-    }
-    SDL_SetTextureScaleMode(desktop.texture, SDL_ScaleModeNearest);
-    // Outside the window region the picture is transparent: over the black
-    // the renderer clears to.
-    SDL_SetTextureBlendMode(desktop.texture, SDL_BLENDMODE_BLEND);
-    return true;
   }
 
   // Sets the shape of a shaped window from the region's rectangles, scaled.
@@ -521,8 +494,8 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
     desktop->layer = screen;
     SDL_Rect place = DesktopRect(screen);
     if (resized) {
+      // SDL makes the window's pixels again at the new size, empty.
       SDL_SetWindowSize(desktop->window, place.w, place.h);
-      MakeTexture(*desktop);
       if (desktop->shapedWindow) {
         std::vector<Rect> shape;
         bool shaped = ShapeOf(handle, &shape);
@@ -608,43 +581,128 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
 
   // --- Pictures ---------------------------------------------------------------
 
+  // The whole picture is sent at the next present, compared with nothing.
   void MarkWhole(DesktopWindow& desktop) {
+    desktop.shownWhole = false;
     std::lock_guard<std::mutex> lock(mutex_);
-    dirty_[desktop.handle.value] = Rect{0, 0, desktop.layer.Width(), desktop.layer.Height()};
+    dirty_[desktop.handle.value].assign(1,
+                                        Rect{0, 0, desktop.layer.Width(), desktop.layer.Height()});
   }
 
   void PresentDirty() {
-    std::map<uint64_t, Rect> dirty;
+    std::map<uint64_t, std::vector<Rect>> dirty;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       dirty.swap(dirty_);
     }
-    for (const auto& [value, area] : dirty) {
+    for (const auto& [value, areas] : dirty) {
       DesktopWindow* desktop = Find(WindowHandle{value});
-      if (!desktop || !desktop->visible) continue;
-      Rect clipped = area;
-      clipped.left = std::max(clipped.left, 0);
-      clipped.top = std::max(clipped.top, 0);
-      clipped.right = std::min(clipped.right, desktop->layer.Width());
-      clipped.bottom = std::min(clipped.bottom, desktop->layer.Height());
-      if (clipped.Width() <= 0 || clipped.Height() <= 0) continue;
-      desktop->staging.resize(static_cast<size_t>(clipped.Width()) *
-                              static_cast<size_t>(clipped.Height()));
-      if (!ReadWindowPicture(desktop->handle, clipped, desktop->staging.data(), clipped.Width())) {
-        continue;
-      }
-      SDL_Rect part{clipped.left, clipped.top, clipped.Width(), clipped.Height()};
-      SDL_UpdateTexture(desktop->texture, &part, desktop->staging.data(),
-                        clipped.Width() * static_cast<int>(sizeof(uint32_t)));
-      Present(*desktop);
+      if (desktop && desktop->visible) Present(*desktop, areas);
     }
   }
 
-  void Present(DesktopWindow& desktop) {
-    SDL_SetRenderDrawColor(desktop.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(desktop.renderer);
-    SDL_RenderCopy(desktop.renderer, desktop.texture, nullptr, nullptr);
-    SDL_RenderPresent(desktop.renderer);
+  // Reads the drawn parts of the picture, and scales what changed in them
+  // into the window's pixels and sends the desktop that.
+  void Present(DesktopWindow& desktop, const std::vector<Rect>& areas) {
+    SDL_Surface* surface = SDL_GetWindowSurface(desktop.window);
+    if (!surface) {
+      if (!desktop.surfaceFailed) TraceSdlFailure("GetWindowSurface");
+      desktop.surfaceFailed = true;
+      return;
+    }
+    int32_t width = std::max(0, desktop.layer.Width());
+    int32_t height = std::max(0, desktop.layer.Height());
+    size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (desktop.shownPicture.size() != size) {
+      desktop.shownPicture.assign(size, 0);
+      desktop.shownWhole = false;
+    }
+    // Until the desktop has answered a resize the pixels keep the old size;
+    // when it has, SDL makes them again and the whole picture is sent.
+    Rect inside{0, 0, std::min(width, surface->w / scale_), std::min(height, surface->h / scale_)};
+    bool comparing = desktop.shownWhole;
+    bool wholeSent = false;
+    bool failed = false;
+    desktop.sent.clear();
+    for (const Rect& area : areas) {
+      Rect part = IntersectRectangles(area, inside);
+      if (IsRectangleEmpty(part)) continue;
+      int32_t pitch = part.Width();
+      desktop.picture.resize(static_cast<size_t>(pitch) * static_cast<size_t>(part.Height()));
+      if (!ReadWindowPicture(desktop.handle, part, desktop.picture.data(), pitch)) continue;
+      uint32_t* shown =
+          desktop.shownPicture.data() + static_cast<ptrdiff_t>(part.top) * width + part.left;
+      // Relative to the part.
+      Rect changed{0, 0, part.Width(), part.Height()};
+      if (comparing) {
+        changed = FindChangedPixels(desktop.picture.data(), pitch, shown, width, part.Width(),
+                                    part.Height());
+        if (IsRectangleEmpty(changed)) continue;
+      }
+      const uint32_t* fresh =
+          desktop.picture.data() + static_cast<ptrdiff_t>(changed.top) * pitch + changed.left;
+      for (int32_t y = changed.top; y < changed.bottom; ++y) {
+        std::memcpy(shown + static_cast<ptrdiff_t>(y) * width + changed.left,
+                    desktop.picture.data() + static_cast<ptrdiff_t>(y) * pitch + changed.left,
+                    static_cast<size_t>(changed.Width()) * sizeof(uint32_t));
+      }
+      SDL_Rect target{(part.left + changed.left) * scale_, (part.top + changed.top) * scale_,
+                      changed.Width() * scale_, changed.Height() * scale_};
+      if (!Draw(desktop, fresh, pitch, changed.Width(), changed.Height(), surface, target)) {
+        // The copy no longer says what the desktop shows.
+        failed = true;
+        comparing = false;
+        continue;
+      }
+      desktop.sent.push_back(target);
+      if (part.Width() == width && part.Height() == height) wholeSent = true;
+    }
+    if (failed) {
+      desktop.shownWhole = false;
+    } else if (wholeSent) {
+      desktop.shownWhole = true;
+    }
+    if (desktop.sent.empty()) return;
+    if (SDL_UpdateWindowSurfaceRects(desktop.window, desktop.sent.data(),
+                                     static_cast<int>(desktop.sent.size())) != 0) {
+      TraceSdlFailure("UpdateWindowSurfaceRects");
+    }
+  }
+
+  // Writes width x height layer pixels (rows pitch apart) scaled at their
+  // place in the surface.
+  bool Draw(DesktopWindow& desktop, const uint32_t* pixels, int32_t pitch, int32_t width,
+            int32_t height, SDL_Surface* surface, const SDL_Rect& target) {
+    uint32_t format = surface->format->format;
+    if ((format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
+        surface->pitch % 4 == 0) {
+      if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+        TraceSdlFailure("LockSurface");
+        return false;
+      }
+      auto* corner = static_cast<uint8_t*>(surface->pixels) +
+                     static_cast<ptrdiff_t>(target.y) * surface->pitch +
+                     static_cast<ptrdiff_t>(target.x) * 4;
+      ScalePicture(pixels, pitch, width, height, scale_, reinterpret_cast<uint32_t*>(corner),
+                   surface->pitch / 4);
+      if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+      return true;
+    }
+    // A desktop of another depth: scaled apart, then converted by SDL.
+    desktop.scaled.resize(static_cast<size_t>(target.w) * static_cast<size_t>(target.h));
+    ScalePicture(pixels, pitch, width, height, scale_, desktop.scaled.data(), target.w);
+    SDL_Surface* scaled = SDL_CreateRGBSurfaceWithFormatFrom(
+        desktop.scaled.data(), target.w, target.h, 32, target.w * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!scaled) {
+      TraceSdlFailure("CreateRGBSurfaceWithFormatFrom");
+      return false;
+    }
+    SDL_SetSurfaceBlendMode(scaled, SDL_BLENDMODE_NONE);
+    SDL_Rect place = target;
+    bool drawn = SDL_BlitSurface(scaled, nullptr, surface, &place) == 0;
+    SDL_FreeSurface(scaled);
+    if (!drawn) TraceSdlFailure("BlitSurface");
+    return drawn;
   }
 
   // --- Input ------------------------------------------------------------------
@@ -716,10 +774,6 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
       case SDL_WINDOWEVENT:
         HandleWindowEvent(event.window);
         break;
-      case SDL_RENDER_TARGETS_RESET:
-      case SDL_RENDER_DEVICE_RESET:
-        for (auto& [value, desktop] : windows_) MarkWhole(*desktop);
-        break;
       default:
         break;
     }
@@ -743,9 +797,11 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
         desktop->placed = SDL_Point{event.data1, event.data2};
         FollowDesktopPlacement();
         break;
-      // The texture keeps the whole picture: show it again.
+      // The desktop lost the window's pixels, or SDL made them again at a
+      // new size: the picture is shown afresh from the layer's.
       case SDL_WINDOWEVENT_EXPOSED:
-        if (desktop->visible) Present(*desktop);
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        MarkWhole(*desktop);
         break;
       default:
         break;
@@ -760,7 +816,7 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
   Rect screen_;
   Rect workArea_;
   std::deque<std::function<void()>> commands_;
-  std::map<uint64_t, Rect> dirty_;
+  std::map<uint64_t, std::vector<Rect>> dirty_;  // what each window drew since the last present
   std::map<uint64_t, bool> topMost_;
 
   // Set once at the start, then read only.
