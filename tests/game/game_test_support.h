@@ -44,6 +44,9 @@ class GameTest : public ::testing::Test {
     char pattern[] = "/tmp/vorlan_game_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
+    // Running copies find each other through the runtime folder; tests that
+    // run side by side must not find each other's.
+    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
     ASSERT_TRUE(SelectDefaultRegistryStore((folder_ + "/registry.db").c_str()));
   }
 

@@ -276,11 +276,15 @@ TEST_F(ProgramTest, KilledProgramResumesItsStoredTurn) {
   ASSERT_EQ(posix_spawn(&child, program, nullptr, nullptr, arguments, environ), 0);
   // The running copy stores the game when the first turn starts.
   GameRecord stored{};
+  int status = 0;
+  pid_t ended = 0;
   for (int32_t tries = 0; tries < 60000 && !LoadGameRecord(&stored); ++tries) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  ASSERT_NE(ended, child) << "the program ended by itself, status " << status;
   kill(child, SIGKILL);
-  int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_EQ(stored.active, 1);
 
