@@ -16,6 +16,11 @@ namespace cetl {
 template <class T>
 class list {
   struct mynodetype {
+    // Made through the memory manager's MemNew, which constructs with
+    // parentheses; compilers without parenthesised aggregate initialisation
+    // need the constructor spelled out.
+    mynodetype(mynodetype* before, mynodetype* after, const T& item)
+        : previous(before), next(after), value(item) {}
     mynodetype* previous;
     mynodetype* next;
     T value;

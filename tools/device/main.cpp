@@ -13,12 +13,20 @@
 //   vorlan-device run DIR PROGRAM [ARGUMENT...]
 //       starts a program installed on the device, with the device's file
 //       system and registry as its own, and ends with its exit status
+//   vorlan-device uninstall DIR NAME
+//       removes the product NAME from the device as the device's own
+//       uninstall does: the uninstaller its "Software\Apps" entry names
+//       (IsvFile) is loaded from the device, with the device plugged in
+//       (VORLAN_DEVICE), and its Uninstall called for the product; the
+//       product counts as removed when its entry is gone
 //
 // DIR is a host folder; PATH, KEY and PROGRAM are the device's. Bad input gets
-// one line on standard error and exit status 2.
+// one line on standard error and exit status 2; an uninstall that does not
+// finish, status 1.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -31,6 +39,9 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/window.h"
+#include "setup/toolkit/sl_internal.h"
+#include "setup/toolkit/sl_uninst.h"
 
 namespace {
 
@@ -38,7 +49,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitInvalid = 2;
 constexpr const char* kProgram = "vorlan-device";
 constexpr const char* kUsage =
-    "usage: vorlan-device create|ls|cat|reg|run DIR ... (see the README's tools table)";
+    "usage: vorlan-device create|ls|cat|reg|run|uninstall DIR ... (see the README's tools table)";
 
 int Refuse(const std::string& what, int status = kExitInvalid) {
   std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
@@ -233,6 +244,59 @@ int Run(const std::string& folder, const std::vector<std::string>& arguments) {
   return WaitForProgram(process);
 }
 
+// The uninstaller the product's "Software\Apps" entry names; false when the
+// device has no such entry.
+bool FindUninstaller(const std::string& folder, const std::string& name, std::u16string* path) {
+  RegistryStore* store = OpenRegistryStore(DeviceRegistryFile(folder).c_str());
+  if (!store) return false;
+  RegistryKey key;
+  std::u16string entry = Utf8ToUtf16(std::string(kDeviceAppsKey) + "\\" + name);
+  bool found = OpenRegistryKey(GetRegistryStoreRoot(store, RegistryRoot::LocalMachine),
+                               entry.c_str(), &key) == kErrorSuccess;
+  path->clear();
+  if (found) {
+    char16_t text[kCeMaxPath + 1] = {};
+    uint32_t size = sizeof(text) - sizeof(char16_t);
+    RegistryValueType type;
+    if (QueryRegistryValue(key, u"IsvFile", &type, text, &size) == kErrorSuccess &&
+        type == RegistryValueType::String)
+      *path = text;
+    CloseRegistryKey(key);
+  }
+  CloseRegistryStore(store);
+  return found;
+}
+
+int Uninstall(const std::string& folder, const std::string& name) {
+  std::u16string uninstaller;
+  if (name.empty() || name.find('\\') != std::string::npos ||
+      !FindUninstaller(folder, name, &uninstaller))
+    return Refuse("no product is called \"" + name + "\" on the device");
+  std::string shown = Utf16ToUtf8(uninstaller);
+  if (!IsDevicePath(string(uninstaller.c_str())))
+    return Refuse(name + ": its uninstaller " + shown + " does not lie on the device", kExitFailed);
+  // The uninstaller serves the device it lies on, the one plugged in. Its
+  // trace lines are the developer's, not the user's.
+  setenv(kDeviceVariable, folder.c_str(), 1);
+  if (!std::getenv("VORLAN_TRACE") && !std::getenv("VORLAN_TRACE_FILE"))
+    setenv("VORLAN_TRACE", "off", 0);
+  DynamicModule* module = LoadModule(DeviceFileRoot(folder), uninstaller.c_str());
+  if (!module)
+    return Refuse(name + ": its uninstaller " + shown + " cannot be loaded", kExitFailed);
+  auto call = reinterpret_cast<RundllFunction>(FindModuleFunction(module, "Uninstall"));
+  if (!call) {
+    UnloadModule(module);
+    return Refuse(name + ": its uninstaller has no Uninstall", kExitFailed);
+  }
+  call(0, 0, name.c_str(), kShowNormal);
+  UnloadModule(module);
+  std::u16string left;
+  if (FindUninstaller(folder, name, &left))
+    return Refuse(name + " was not uninstalled", kExitFailed);
+  std::printf("%s has been uninstalled from the device.\n", name.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,7 +306,8 @@ int main(int argc, char** argv) {
   if (command == "create") return Create(arguments);
 
   const std::string& folder = arguments[0];
-  if (command != "ls" && command != "cat" && command != "reg" && command != "run")
+  if (command != "ls" && command != "cat" && command != "reg" && command != "run" &&
+      command != "uninstall")
     return Refuse("unknown command " + command);
   if (!IsDeviceFolder(folder)) return Refuse(folder + ": not a device");
   if (command == "ls" && arguments.size() <= 2)
@@ -250,6 +315,7 @@ int main(int argc, char** argv) {
   if (command == "cat" && arguments.size() == 2) return Cat(folder, arguments[1]);
   if (command == "reg" && arguments.size() <= 2)
     return Registry(folder, arguments.size() == 2 ? arguments[1] : "");
+  if (command == "uninstall" && arguments.size() == 2) return Uninstall(folder, arguments[1]);
   if (command == "run" && arguments.size() >= 2)
     return Run(folder, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   return Refuse(kUsage);

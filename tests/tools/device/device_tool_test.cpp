@@ -74,6 +74,34 @@ TEST_F(DeviceToolTest, AProgramOfTheDeviceRunsWithItsFilesAndRegistry) {
   EXPECT_EQ(ReadWholeFile(device_ + "/fs/My Documents/ran.txt"), "hello\n");
 }
 
+// What vorlan-install put on the device goes with the device's uninstall,
+// and leaves the device as it was.
+TEST_F(DeviceToolTest, AProductIsUninstalledFromTheDevice) {
+  setenv("XDG_DATA_HOME", (folder_ + "/data").c_str(), 1);
+  setenv("VORLAN_REGISTRY", (folder_ + "/registry.db").c_str(), 1);
+  setenv("VORLAN_DRIVE_C", (folder_ + "/c").c_str(), 1);
+  ASSERT_EQ(Tool({"create", device_, "--helper"}).status, 0);
+  std::string before = Tool({"reg", device_}).out + Tool({"ls", device_, "\\Program Files"}).out;
+  setenv("VORLAN_DEVICE", device_.c_str(), 1);
+  ProgramRun installed = RunProgram(VORLAN_INSTALL_TOOL, {"--target", "handheld"}, folder_);
+  unsetenv("VORLAN_DEVICE");
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  EXPECT_NE(Tool({"reg", device_, "HKLM\\Software\\Apps\\Vorlan"}).out.find("IsvFile"),
+            std::string::npos);
+
+  ProgramRun removed = Tool({"uninstall", device_, "Vorlan"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "Vorlan has been uninstalled from the device.\n");
+  EXPECT_EQ(removed.err, "");
+  EXPECT_EQ(Tool({"reg", device_}).out + Tool({"ls", device_, "\\Program Files"}).out, before);
+  EXPECT_FALSE(fs::exists(device_ + "/fs/Windows/Start Menu/Programs/Games/Vorlan.lnk"));
+  EXPECT_TRUE(fs::is_directory(device_ + "/fs/Windows/Start Menu/Programs/Games"));
+
+  ProgramRun again = Tool({"uninstall", device_, "Vorlan"});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_TRUE(IsOneErrorLine(again, "vorlan-device")) << again.err;
+}
+
 TEST_F(DeviceToolTest, BadInputGetsOneLineAndStatusTwo) {
   ASSERT_EQ(Tool({"create", device_}).status, 0);
   struct Case {
@@ -93,6 +121,8 @@ TEST_F(DeviceToolTest, BadInputGetsOneLineAndStatusTwo) {
       {"a key without a root", {"reg", device_, "Software"}},
       {"a program that is not there", {"run", device_, "\\missing.exe"}},
       {"run without a program", {"run", device_}},
+      {"uninstall without a product", {"uninstall", device_}},
+      {"uninstall of a product the device lacks", {"uninstall", device_, "Vorlan"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
