@@ -1,6 +1,8 @@
 #include "platform/resource.h"
 
 #include <link.h>
+#include <png.h>
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -479,5 +481,48 @@ bool ParseGroupIcon(const uint8_t* data, uint32_t size, std::vector<IconImage>* 
     images->push_back(IconImage{entry.width, entry.height,
                                 static_cast<IconImageFormat>(entry.format), entry.imageId});
   }
+  return true;
+}
+
+bool LoadIconPixels(ResourceModule module, ResourceName group, int32_t size, IconPixels* icon) {
+  if (!icon) return false;
+  ResourceHandle groupHandle = FindResourceInAnyLanguage(module, kResourceTypeGroupIcon, group);
+  std::vector<IconImage> images;
+  if (!ParseGroupIcon(LoadResourceData(groupHandle), GetResourceSize(groupHandle), &images))
+    return false;
+  // Square PNG images, the one nearest to the size asked for first.
+  const IconImage* best = nullptr;
+  for (const IconImage& image : images) {
+    if (image.format != IconImageFormat::Png || image.width != image.height) continue;
+    bool bigEnough = image.width >= size;
+    bool bestBigEnough = best && best->width >= size;
+    if (!best || (bigEnough && (!bestBigEnough || image.width < best->width)) ||
+        (!bigEnough && !bestBigEnough && image.width > best->width)) {
+      best = &image;
+    }
+  }
+  if (!best) return false;
+  ResourceHandle handle = FindResourceInAnyLanguage(module, kResourceTypeIcon, best->imageId);
+  const uint8_t* data = LoadResourceData(handle);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!data || !png_image_begin_read_from_memory(&image, data, GetResourceSize(handle)))
+    return false;
+  // An icon is small; anything claiming more is not one.
+  constexpr uint32_t kLargestIcon = 1024;
+  if (image.width == 0 || image.height == 0 || image.width > kLargestIcon ||
+      image.height > kLargestIcon) {
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_BGRA;  // in memory: 0xAARRGGBB on a little-endian machine
+  std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  icon->width = static_cast<int32_t>(image.width);
+  icon->height = static_cast<int32_t>(image.height);
+  icon->pixels = std::move(pixels);
   return true;
 }

@@ -174,6 +174,18 @@ struct IconImage {
 };
 bool ParseGroupIcon(const uint8_t* data, uint32_t size, std::vector<IconImage>* images);
 
+// An icon image decoded for the desktop: rows of 0xAARRGGBB pixels, top row
+// first.
+struct IconPixels {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> pixels;
+};
+// The PNG image of the module's icon group nearest to size pixels (the
+// smallest at least that big, else the biggest). False when the group is
+// missing or has no square PNG image that decodes.
+bool LoadIconPixels(ResourceModule module, ResourceName group, int32_t size, IconPixels* icon);
+
 // ---------------------------------------------------------------------------
 // Stored layouts, shared with vorlan-rc. All little-endian; a counted text is
 // a 16-bit unit count followed by the units.

@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -543,4 +545,42 @@ std::string GetShellLinkEntryName(const char16_t* linkPath) {
   if (!TranslatePath(linkPath, &linkHost)) return "";
   std::string place = PlaceUnderPrograms(linkHost);
   return place.empty() ? "" : EntryBaseName(place) + ".desktop";
+}
+
+// ---------------------------------------------------------------------------
+// The full-screen layout, recorded.
+
+namespace {
+
+std::mutex layoutMutex;
+std::map<uint64_t, ShellLayoutRecord> layoutRecords;
+
+bool RecordLayout(WindowHandle window, uint32_t ShellLayoutRecord::*field, uint32_t flags) {
+  if (!WindowExists(window)) return false;
+  std::lock_guard<std::mutex> lock(layoutMutex);
+  // Records of windows that are gone make way, so the table stays small.
+  std::erase_if(layoutRecords,
+                [](const auto& entry) { return !WindowExists(WindowHandle{entry.first}); });
+  ShellLayoutRecord& record = layoutRecords[window.value];
+  record.*field = flags;
+  ++record.requests;
+  return true;
+}
+
+}  // namespace
+
+bool InitFullScreenDialog(WindowHandle dialog, uint32_t how) {
+  return RecordLayout(dialog, &ShellLayoutRecord::dialogFlags, how);
+}
+
+bool SetShellBars(WindowHandle window, uint32_t bars) {
+  return RecordLayout(window, &ShellLayoutRecord::bars, bars);
+}
+
+bool GetShellLayoutRecord(WindowHandle window, ShellLayoutRecord* record) {
+  std::lock_guard<std::mutex> lock(layoutMutex);
+  auto found = layoutRecords.find(window.value);
+  if (!record || found == layoutRecords.end() || !WindowExists(window)) return false;
+  *record = found->second;
+  return true;
 }

@@ -112,3 +112,36 @@ std::string GetDesktopDataFolder();
 // The file name of the desktop entry a link at this path has (without the
 // folder), or empty when the path does not lie under the Programs folder.
 std::string GetShellLinkEntryName(const char16_t* linkPath);
+
+// --- The handheld's full-screen layout --------------------------------------------
+//
+// On the handheld the shell makes a dialog fill the screen, and shows or
+// hides its own task bar, start icon and input panel button. A desktop window
+// keeps its frame and the desktop's panels stay where they are, so here both
+// calls only record what the program asked for (the last request of each
+// kind, per window), which is what a test can look at.
+
+// How a dialog is made full-screen.
+constexpr uint32_t kFullScreenDoneButton = 0x01;  // a Done button in the title bar
+constexpr uint32_t kFullScreenSize = 0x04;        // sized to fill the screen
+constexpr uint32_t kFullScreenNoMenuBar = 0x10;   // full screen, no menu bar below
+
+// The shell's bars while the window is in front.
+constexpr uint32_t kShellShowTaskBar = 0x01;
+constexpr uint32_t kShellHideTaskBar = 0x02;
+constexpr uint32_t kShellShowInputButton = 0x04;
+constexpr uint32_t kShellHideInputButton = 0x08;
+constexpr uint32_t kShellShowStartIcon = 0x10;
+constexpr uint32_t kShellHideStartIcon = 0x20;
+
+bool InitFullScreenDialog(WindowHandle dialog, uint32_t how);
+bool SetShellBars(WindowHandle window, uint32_t bars);
+
+struct ShellLayoutRecord {
+  uint32_t dialogFlags = 0;  // the last InitFullScreenDialog
+  uint32_t bars = 0;         // the last SetShellBars
+  int32_t requests = 0;      // how many calls of either kind
+};
+// What was asked for this window; false when nothing was (or it is not a
+// window).
+bool GetShellLayoutRecord(WindowHandle window, ShellLayoutRecord* record);

@@ -18,6 +18,7 @@
 #include "game/ui/sounds.h"
 #include "platform/dialog.h"
 #include "platform/instance.h"
+#include "platform/shell.h"
 
 #include <string>
 
@@ -342,6 +343,11 @@ MessageResult MainDialogProcedure(WindowHandle dialog, uint32_t message, Message
       if (!g_active && g_boardWindow) {
         g_boardWindow->ScheduleEvent(g_boardWindow->GetCurrentFrame(), kPauseEvent, 0);
       }
+      if (g_active) {
+        InitFullScreenDialog(dialog, kFullScreenNoMenuBar);
+        SetShellBars(dialog, kShellShowTaskBar | kShellShowStartIcon | kShellHideInputButton);
+        BringToFront(dialog);
+      }
       return 0;
     case kMessageDestroy:
       DestroyMainWindow();
@@ -487,6 +493,7 @@ void RefreshGroups(WindowHandle dialog) {
 }
 
 void InitialiseOptions(WindowHandle dialog) {
+  InitFullScreenDialog(dialog, kFullScreenDoneButton | kFullScreenSize);
   const SettingsRecord& settings = g_settings;
   ClearDialogItemEntries(dialog, kOptionLanguage);
   int32_t english = AddDialogItemEntry(dialog, kOptionLanguage,

@@ -303,6 +303,22 @@ TEST(ResourceData, GroupIconListsItsImages) {
             ReadHostFile(RESOURCE_TEST_DATA "/pixel.bmp"));
 }
 
+TEST(ResourceData, IconPixelsComeFromTheGroupsPngImage) {
+  ResourceModule module = GetProgramResourceModule();
+  // Whatever size is asked for, the only square PNG image answers (the
+  // bitmap image is not one the desktop takes).
+  for (int32_t size : {1, 2, 64}) {
+    IconPixels icon;
+    ASSERT_TRUE(LoadIconPixels(module, 113, size, &icon)) << size;
+    EXPECT_EQ(icon.width, 2);
+    EXPECT_EQ(icon.height, 2);
+    EXPECT_EQ(icon.pixels, (std::vector<uint32_t>{0xFFFF0000, 0xFF0000FF, 0xFFFF0000, 0xFF0000FF}));
+  }
+  IconPixels missing;
+  EXPECT_FALSE(LoadIconPixels(module, 999, 32, &missing));
+  EXPECT_TRUE(missing.pixels.empty());
+}
+
 TEST(ResourceData, MissingResourcesFailWithTheLastError) {
   ResourceModule module = GetProgramResourceModule();
   struct Case {

@@ -238,4 +238,33 @@ TEST_F(ShellTest, WhatAMenuEntrySaysForOtherLinks) {
   EXPECT_EQ(GetShellLinkEntryName(u"C:\\Desktop\\Vorlan.lnk"), "");
 }
 
+// The handheld's full-screen requests are kept per window, last one of each
+// kind, and forgotten with the window.
+TEST(ShellLayout, RequestsAreRecordedPerWindow) {
+  WindowHandle first =
+      CreateWindowOfClass(kStaticClassName, u"", kStylePopup, 0, 0, 10, 10, {}, 0, nullptr);
+  WindowHandle second =
+      CreateWindowOfClass(kStaticClassName, u"", kStylePopup, 0, 0, 10, 10, {}, 0, nullptr);
+  ASSERT_TRUE(first && second);
+  ShellLayoutRecord record;
+  EXPECT_FALSE(GetShellLayoutRecord(first, &record));
+
+  EXPECT_TRUE(InitFullScreenDialog(first, kFullScreenDoneButton | kFullScreenSize));
+  EXPECT_TRUE(SetShellBars(first, kShellHideTaskBar));
+  EXPECT_TRUE(SetShellBars(first, kShellShowTaskBar | kShellHideInputButton));
+  EXPECT_TRUE(InitFullScreenDialog(second, kFullScreenNoMenuBar));
+  ASSERT_TRUE(GetShellLayoutRecord(first, &record));
+  EXPECT_EQ(record.dialogFlags, kFullScreenDoneButton | kFullScreenSize);
+  EXPECT_EQ(record.bars, kShellShowTaskBar | kShellHideInputButton);
+  EXPECT_EQ(record.requests, 3);
+  ASSERT_TRUE(GetShellLayoutRecord(second, &record));
+  EXPECT_EQ(record.dialogFlags, kFullScreenNoMenuBar);
+  EXPECT_EQ(record.bars, 0u);
+
+  DestroyWindow(first);
+  EXPECT_FALSE(GetShellLayoutRecord(first, &record));
+  EXPECT_FALSE(SetShellBars(first, kShellShowTaskBar));
+  DestroyWindow(second);
+}
+
 }  // namespace

@@ -51,6 +51,7 @@
 #include "platform/backends/sdl/sdl_subsystem.h"
 #include "platform/encoding.h"
 #include "platform/region.h"
+#include "platform/resource.h"
 #include "platform/screen.h"
 #include "platform/thread.h"
 #include "platform/trace.h"
@@ -427,10 +428,34 @@ class SdlBackend final : public ScreenBackend, public MessageQueueHook {
       return false;
     }
     desktop.surfaceFailed = false;
+    if (!GetOwnerWindow(desktop.handle)) ShowClassIcon(desktop);
     // A shaped window is placed once its shape is set (SDL keeps it off the
     // screen until then).
     if (!desktop.shapedWindow) SetPosition(desktop, place);
     return true;
+  }
+
+  // The desktop shows a window's icon in its task bar: the program's icon
+  // its class names, at the size task bars like best.
+  void ShowClassIcon(DesktopWindow& desktop) {
+    char16_t className[256] = {};
+    WindowClass windowClass;
+    if (GetWindowClassName(desktop.handle, className, 256) <= 0 ||
+        !CopyWindowClass(className, &windowClass) || windowClass.icon == 0) {
+      return;
+    }
+    constexpr int32_t kTaskBarIconSize = 64;
+    IconPixels icon;
+    if (!LoadIconPixels(GetProgramResourceModule(), windowClass.icon, kTaskBarIconSize, &icon))
+      return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        icon.pixels.data(), icon.width, icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) {
+      TraceSdlFailure("SetWindowIcon");
+      return;
+    }
+    SDL_SetWindowIcon(desktop.window, surface);
+    SDL_FreeSurface(surface);
   }
 
   // The window's surface goes with it.

@@ -16,6 +16,7 @@
 #include "game/flow/game_record.h"
 #include "platform/dialog.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "tests/game/game_test_support.h"
 
 namespace {
@@ -184,10 +185,19 @@ TEST_F(ProgramTest, OptionsPageTakesALocalHumanOpponent) {
   Open();
   ASSERT_TRUE(RunToPersonTurn());
   EXPECT_EQ(GetBannerMessage(kTurnBanner), kBannerYourTurn);
+  // The handheld's layout requests, which the desktop only records: the
+  // active main window full-screen without a menu bar, the shell's task bar
+  // and start icon shown and its input button hidden.
+  ShellLayoutRecord mainLayout;
+  ASSERT_TRUE(GetShellLayoutRecord(MainWindow(), &mainLayout));
+  EXPECT_EQ(mainLayout.dialogFlags, kFullScreenNoMenuBar);
+  EXPECT_EQ(mainLayout.bars, kShellShowTaskBar | kShellShowStartIcon | kShellHideInputButton);
+  ShellLayoutRecord pageLayout;
   {
-    OptionsHelper helper([](OptionsHelper& self) {
+    OptionsHelper helper([&pageLayout](OptionsHelper& self) {
       WindowHandle page = self.WaitForPage(u"Vorlan - Options");
       if (!page) return;
+      GetShellLayoutRecord(page, &pageLayout);
       OptionsHelper::Click(page, kOptionSound);
       OptionsHelper::Click(page, kOptionHuman);
       OptionsHelper::Click(page, kCommandOk);
@@ -195,6 +205,7 @@ TEST_F(ProgramTest, OptionsPageTakesALocalHumanOpponent) {
     Press(kButtonMenu);
     EXPECT_FALSE(helper.failed);
   }
+  EXPECT_EQ(pageLayout.dialogFlags, kFullScreenDoneButton | kFullScreenSize);
   ExpectSettings(GameSettings(), SettingsRecord{0, kStrengthHigh, 0, 0, 0}, "accepted");
   SettingsRecord stored{};
   ASSERT_TRUE(ReadSettings(&stored));
