@@ -15,8 +15,8 @@ constexpr uint16_t kFirstSoundResource = 118;
 
 std::array<SOUND*, kGameSoundCount> soundTable{};
 
-SOUND* LoadCompressedSound(uint16_t id) {
-  SOUND* sound = LoadPackedResource(GetProgramResourceModule(), kCompressedResourceType, id,
+SOUND* LoadCompressedSound(ResourceModule module, uint16_t id) {
+  SOUND* sound = LoadPackedResource(module, kCompressedResourceType, id,
                                     [](const uint8_t* data, uint32_t size) -> SOUND* {
                                       return MEM_NEW(SOUND, "SOUND", data, size);
                                     });
@@ -37,9 +37,14 @@ void CancelSoundEvents(AnimWindow* window) {
 }  // namespace
 
 bool LoadSounds() {
+  return LoadSoundsFrom(GetProgramResourceModule());
+}
+
+bool LoadSoundsFrom(ResourceModule module) {
   for (int32_t entry = 0; entry < kGameSoundCount; ++entry) {
     if (soundTable[entry]) continue;
-    soundTable[entry] = LoadCompressedSound(static_cast<uint16_t>(kFirstSoundResource + entry));
+    soundTable[entry] =
+        LoadCompressedSound(module, static_cast<uint16_t>(kFirstSoundResource + entry));
   }
   SetBoardSoundTable(soundTable.data());
   return true;
