@@ -7,6 +7,7 @@
 #include "game/ui/human.h"
 #include "game/ui/main.h"
 #include "game/ui/sounds.h"
+#include "game/ui/tutorial.h"
 
 namespace {
 
@@ -44,10 +45,10 @@ void RemoveBanners() {
   ShowBanner(kTimedBanner, kBannerNone);
 }
 
-// Event 0.
+// Event 0; the tutorial begins its exercises so without a game.
 void PersonTurn() {
   GameRecord& game = g_game;
-  if (!game.active) return;
+  if (!game.active && !g_tutorialMode) return;
   EnableBoardButton(kButtonNew, true);
   game.awaitingPerson = 1;
   EndDrag();
@@ -117,6 +118,7 @@ void AnimateComputerMove(const MOVE& move) {
   if (move.from == 0) {
     --hand;
     ScheduleTrayCount(side, hand, frame);
+    ScheduleSound(frame, kSoundTrayTick);
     ++frame;
   }
   frame = AnimateMove(side, static_cast<int32_t>(move.from), static_cast<int32_t>(move.to), frame);
@@ -185,11 +187,21 @@ intptr_t DispatchTimedEvent(intptr_t type, intptr_t parameter) {
     case kEventStopSound:
       StopSoundEvent(reinterpret_cast<SOUND*>(parameter));
       break;
+    case kEventTutorialStep:
+    case kEventTutorialStage:
+    case kEventTutorialReady:
+    case kEventTutorialText:
+      HandleTutorialEvent(static_cast<int32_t>(type), parameter);
+      break;
     default:
-      // 4 marks an applied move; 5-8 belong to the tutorial.
+      // 4 only marks an applied move.
       break;
   }
   return 1;
+}
+
+void BeginPersonTurn() {
+  PersonTurn();
 }
 
 void SequencerAfterFrame() {

@@ -39,6 +39,10 @@ bool IsTutorialMode();
 using TutorialMoveHook = void (*)(int32_t frame);
 void SetTutorialMoveHook(TutorialMoveHook hook);
 
+// Event 0 at once: a person's turn begins. In tutorial mode it also runs
+// without a game in progress, for the tutorial's exercises.
+void BeginPersonTurn();
+
 // The window callback's code 5: answers 1 (the run goes on).
 intptr_t DispatchTimedEvent(intptr_t type, intptr_t parameter);
 // The window callback's after-paint step: starts a requested search.

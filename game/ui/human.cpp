@@ -71,9 +71,15 @@ bool HasMoveFrom(int32_t position) {
   return false;
 }
 
+// A tray shows a count only while it is there: one that has tilted away
+// (as the tutorial sends them) stays away.
+void ShowTray(int32_t side, int32_t count) {
+  if (GetTrayCount(side) >= 0) ShowTrayCount(side, count);
+}
+
 void ShowTrays() {
-  ShowTrayCount(1, DisplayedHandCount(1));
-  ShowTrayCount(2, DisplayedHandCount(2));
+  ShowTray(1, DisplayedHandCount(1));
+  ShowTray(2, DisplayedHandCount(2));
 }
 
 void DeleteDragObjects() {
@@ -135,7 +141,7 @@ void UpdateDrag() {
   } else {
     if (target != previous) PlaySound(kSoundTarget);
     for (int32_t tray = 1; tray <= 2; ++tray) {
-      ShowTrayCount(tray, DisplayedHandCount(tray) + (tray == side ? 1 : 0));
+      ShowTray(tray, DisplayedHandCount(tray) + (tray == side ? 1 : 0));
     }
     g_drag.traysShowReturn = 1;
     Show(g_drag.highlight, nullptr, {}, kDragDepth);

@@ -16,6 +16,7 @@
 #include "game/ui/human.h"
 #include "game/ui/logo.h"
 #include "game/ui/sounds.h"
+#include "game/ui/tutorial.h"
 #include "platform/dialog.h"
 #include "platform/instance.h"
 #include "platform/shell.h"
@@ -265,6 +266,7 @@ void DestroyMainWindow() {
   CancelLogo();
   ReleaseGame();
   FreeBoardObjects();
+  FreeTutorialText();
   SetDisplayPaletteGroup(nullptr);
   // While the logo runs, its loader may still be loading the art on its own
   // thread: the entry frees it once the logo has waited for the loader.
@@ -304,8 +306,23 @@ void HandleCommand(WindowHandle dialog, uint16_t command, uint16_t notification,
       NewGame();
       break;
     case kCommandDone:
-      // The tutorial's own Done comes with the tutorial.
-      if (!IsTutorialMode()) CommitPersonMove();
+      if (IsTutorialMode()) {
+        EndTutorial();
+      } else {
+        CommitPersonMove();
+      }
+      break;
+    case kCommandHelp:
+      // The game's buttons go at once: none of them may act while the
+      // game's pieces fly off.
+      ShowButtonSet(false, 0);
+      StartTutorial(true);
+      break;
+    case kCommandNext:
+      TutorialNext();
+      break;
+    case kCommandBack:
+      TutorialBack();
       break;
     case kCommandComputerMove:
       HandleComputerMove(reinterpret_cast<MOVE*>(value));
@@ -314,7 +331,6 @@ void HandleCommand(WindowHandle dialog, uint16_t command, uint16_t notification,
       BringToFront(dialog);
       break;
     default:
-      // Help, Back and Next drive the tutorial, which comes later.
       break;
   }
 }
@@ -370,9 +386,10 @@ void ShowBoard() {
   BuildBoardObjects(board);
   if (RestoreGame()) {
     ShowButtonSet(true);
+  } else if (IsFirstRun()) {
+    ShowButtonSet(false, 0);
+    StartTutorial(false);
   } else {
-    // The first run would open the tutorial; until it exists, a first run
-    // starts a game like any other.
     ShowButtonSet(true);
     NewGame();
   }

@@ -10,11 +10,15 @@
 // resource does.
 
 #include "game/ui/display.h"
+#include "platform/resource.h"
 
 class SOUND;
 
-// Loads the sound table; answers true (a missing sound is only silent).
+// Loads the sound table from the program's resources; answers true (a
+// missing sound is only silent). Entries already loaded are kept.
 bool LoadSounds();
+// The same from another module's resources (tools and tests).
+bool LoadSoundsFrom(ResourceModule module);
 // Cancels the scheduled sound events, then frees the table.
 void FreeSounds();
 

@@ -119,7 +119,10 @@ TEST(GameResources, HoldEveryTextInBothLanguages) {
   EXPECT_EQ(texts[1], u"EN,EO");
   EXPECT_EQ(texts[2], u"Vorlan");
   EXPECT_EQ(texts[21], u"Malforta");
-  EXPECT_EQ(texts[60], u"-11");
+  // The tutorial's box: 11 pixels in the condensed face, in which its texts
+  // fit whole.
+  EXPECT_EQ(texts[60], u"DejaVu Sans Condensed,-11");
+  EXPECT_EQ(texts[61], texts[60]);
   EXPECT_EQ(texts[62], u"Vorlan - Options");
   EXPECT_EQ(texts[63], u"Vorlan - Elektoj");
   EXPECT_EQ(texts[58], u"Click the \"Done\" button to play.\n\nGood luck!");

@@ -14,6 +14,7 @@
 
 #include "common/registry.h"
 #include "game/flow/game_record.h"
+#include "game/ui/tutorial.h"
 #include "platform/dialog.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
@@ -126,10 +127,27 @@ TEST(Instance, TheFirstCopyIsFoundThroughItsHiddenWindow) {
 
 class ProgramTest : public GameTest {};
 
-TEST_F(ProgramTest, FirstRunPlaysBlackAgainstTheComputer) {
+TEST_F(ProgramTest, FirstRunOpensTheTutorialWhoseDonePlaysBlackAgainstTheComputer) {
   Open();
   EXPECT_TRUE(IsFirstRun());
   ExpectSettings(GameSettings(), DefaultSettings(), "first run");
+  ASSERT_TRUE(RunUntil([] {
+    ANIMBUTTON* next = GetBoardButton(kButtonNext);
+    return IsTutorialRunning() && next && next->IsEnabled();
+  }));
+  EXPECT_EQ(GetTutorialStep(), 0);
+  EXPECT_EQ(Game().active, 0);
+  EXPECT_EQ(GetBoardButton(kButtonBack), nullptr);
+  EXPECT_NE(GetBoardButton(kButtonTutorialDone), nullptr);
+  for (BoardButton button : {kButtonNew, kButtonMenu, kButtonHelp, kButtonExit}) {
+    EXPECT_EQ(GetBoardButton(button), nullptr) << button;
+  }
+  EXPECT_TRUE(GetPulseFlags() & kPulseNext);
+  ASSERT_NE(GetTutorialTextBox(), nullptr);
+  EXPECT_EQ(std::u16string(GetTutorialTextBox()->GetText().Text()), LoadGameString(34));
+  EXPECT_TRUE(BoardShows(BoardPosition{}));
+
+  Press(kButtonTutorialDone);
   ASSERT_TRUE(RunToPersonTurn());
   EXPECT_EQ(Game().active, 1);
   EXPECT_EQ(Game().position.side, 1);
@@ -142,6 +160,12 @@ TEST_F(ProgramTest, FirstRunPlaysBlackAgainstTheComputer) {
   ASSERT_TRUE(RunToPersonTurn());
   EXPECT_EQ(Game().position.side, 1);
   EXPECT_EQ(Game().position.hand2, 14);
+
+  // The next start is no first run: it resumes the game.
+  Restart();
+  EXPECT_FALSE(IsFirstRun());
+  EXPECT_FALSE(IsTutorialRunning());
+  EXPECT_EQ(Game().active, 1);
 }
 
 // The options page is modal: a helper thread plays the person in front of
