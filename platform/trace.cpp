@@ -31,6 +31,11 @@ TraceSink& Sink() {
 
 }  // namespace
 
+void QuietTraceUnlessAsked() {
+  if (!std::getenv("VORLAN_TRACE") && !std::getenv("VORLAN_TRACE_FILE"))
+    setenv("VORLAN_TRACE", "off", 0);
+}
+
 void WriteTrace(const char* text) {
   TraceSink& sink = Sink();
   if (!sink.file || !text) return;

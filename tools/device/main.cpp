@@ -39,6 +39,7 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/trace.h"
 #include "platform/window.h"
 #include "setup/toolkit/sl_internal.h"
 #include "setup/toolkit/sl_uninst.h"
@@ -278,8 +279,7 @@ int Uninstall(const std::string& folder, const std::string& name) {
   // The uninstaller serves the device it lies on, the one plugged in. Its
   // trace lines are the developer's, not the user's.
   setenv(kDeviceVariable, folder.c_str(), 1);
-  if (!std::getenv("VORLAN_TRACE") && !std::getenv("VORLAN_TRACE_FILE"))
-    setenv("VORLAN_TRACE", "off", 0);
+  QuietTraceUnlessAsked();
   DynamicModule* module = LoadModule(DeviceFileRoot(folder), uninstaller.c_str());
   if (!module)
     return Refuse(name + ": its uninstaller " + shown + " cannot be loaded", kExitFailed);

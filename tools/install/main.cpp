@@ -27,6 +27,7 @@
 #include "platform/messages.h"
 #include "platform/resource.h"
 #include "platform/thread.h"
+#include "platform/trace.h"
 #include "setup/toolkit/sl_main.h"
 #include "setup/wizard/main.h"
 
@@ -108,17 +109,10 @@ class Progress {
   std::string last_;
 };
 
-// The trace lines are the developer's, not the user's: they go nowhere
-// unless a trace file or mode is asked for.
-void QuietTrace() {
-  if (!std::getenv("VORLAN_TRACE") && !std::getenv("VORLAN_TRACE_FILE"))
-    setenv("VORLAN_TRACE", "off", 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  QuietTrace();
+  QuietTraceUnlessAsked();
   int32_t choice = kInstallDesktop;
   uint16_t language = kLanguageUnknown;
   std::vector<std::string> arguments(argv + 1, argv + argc);

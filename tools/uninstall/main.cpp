@@ -18,6 +18,7 @@
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/trace.h"
 #include "platform/window.h"
 #include "setup/toolkit/sl_internal.h"
 #include "setup/toolkit/sl_uninst.h"
@@ -87,17 +88,10 @@ int Run(const std::string& name) {
   return 0;
 }
 
-// The trace lines are the developer's, not the user's: they go nowhere
-// unless a trace file or mode is asked for.
-void QuietTrace() {
-  if (!std::getenv("VORLAN_TRACE") && !std::getenv("VORLAN_TRACE_FILE"))
-    setenv("VORLAN_TRACE", "off", 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  QuietTrace();
+  QuietTraceUnlessAsked();
   if (argc == 1) return List();
   std::string argument = argv[1];
   if (argument == "--help" || argument == "-h") {
