@@ -238,6 +238,33 @@ TEST_F(ProgramTest, OptionsPageTakesALocalHumanOpponent) {
   EXPECT_EQ(GetBannerMessage(kTurnBanner), kBannerBlacksTurn) << "the turn restarts";
 }
 
+// On the desktop the page's way out is its caption's close box, which asks
+// the page to close: that accepts it like Done.
+TEST_F(ProgramTest, OptionsPageClosedFromItsCaptionAccepts) {
+  StoreSettings(0, 1, kStrengthLow, 1);
+  Open();
+  ASSERT_TRUE(RunToPersonTurn());
+  {
+    OptionsHelper helper([](OptionsHelper& self) {
+      WindowHandle page = self.WaitForPage(u"Vorlan - Options");
+      if (!page) return;
+      OptionsHelper::Click(page, kOptionHigh);
+      PostWindowMessage(page, kMessageClose, 0, 0);
+      for (int32_t tries = 0; tries < 5000 && WindowExists(page); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (WindowExists(page)) {
+        // Left open: the test fails, and Done lets it finish.
+        self.failed = true;
+        OptionsHelper::Click(page, kCommandOk);
+      }
+    });
+    Press(kButtonMenu);
+    EXPECT_FALSE(helper.failed);
+  }
+  ExpectSettings(GameSettings(), SettingsRecord{0, kStrengthHigh, 0, 1, 1}, "accepted");
+}
+
 TEST_F(ProgramTest, OptionsPageSwitchesTheLanguageAndOpensAgain) {
   StoreSettings(0, 1);
   Open();
