@@ -2,10 +2,11 @@
 // the Programs folder stand for.
 //
 // Contents:
-//   Shell folders     SeedShellFolders
-//   Link files        ParseShellLink, FormatShellLink, reading and writing
-//   Menu entries      the desktop entry and icon of a link under Programs
-//   Links             WriteShellLink, ReadShellLink, DeleteShellLink
+//   Shell folders        SeedShellFolders
+//   Link files           ParseShellLink, FormatShellLink, reading and writing
+//   Menu entries         the desktop entry and icon of a link under Programs
+//   Links                WriteShellLink, ReadShellLink, DeleteShellLink
+//   Full-screen layout   InitFullScreenDialog, SetShellBars, recorded only
 
 #include "platform/shell.h"
 

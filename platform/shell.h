@@ -1,5 +1,6 @@
 #pragma once
-// The desktop's shell: where its special folders are, and shortcuts.
+// The desktop's shell: where its special folders are, and shortcuts; and
+// the handheld shell's full-screen requests, which the desktop only records.
 //
 // The shell keeps its folders in the desktop registry, where the setup looks
 // them up: "ProgramFilesDir" under HKLM
