@@ -73,6 +73,18 @@ constexpr Unit FoldAsciiCase(Unit unit) {
   return unit >= Unit('A') && unit <= Unit('Z') ? static_cast<Unit>(unit + ('a' - 'A')) : unit;
 }
 
+// 8-bit names compared with A-Z folded: the whole text, and its end.
+inline bool EqualWithoutAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
+  return true;
+}
+inline bool EndsWithoutAsciiCase(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() &&
+         EqualWithoutAsciiCase(text.substr(text.size() - ending.size()), ending);
+}
+
 // Window class names fold the capitals of Latin-1 too: U+00C0 to U+00DE,
 // except the multiplication sign U+00D7.
 template <class Unit>

@@ -1,7 +1,7 @@
 // Files and folders by the system's drive paths, on the host's file system.
 //
 // Contents:
-//   Text, Drives, Paths        the drive table, and system paths parsed and
+//   Results, Drives, Paths     the drive table, and system paths parsed and
 //                              translated to host paths
 //   Operations on host files   the work behind each call, on a parsed path
 //   Open files                 OpenFile ... CloseFile
@@ -35,14 +35,7 @@ struct FileSearch {
 
 namespace {
 
-// --- Text --------------------------------------------------------------------
-
-bool SameWithoutCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
-  return true;
-}
+// --- Results -----------------------------------------------------------------
 
 bool Fail(uint32_t code) {
   SetLastErrorCode(code);
@@ -185,7 +178,8 @@ std::string FindName(const std::string& folder, const std::string& name) {
   std::string best;
   while (dirent* entry = readdir(directory)) {
     std::string candidate = entry->d_name;
-    if (SameWithoutCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+    if (EqualWithoutAsciiCase(candidate, name) && (best.empty() || candidate < best))
+      best = candidate;
   }
   closedir(directory);
   return best.empty() ? name : best;
@@ -309,7 +303,7 @@ bool IsReadOnly(const struct stat& status) {
 }
 
 bool EndsWithExe(const std::string& host) {
-  return host.size() >= 4 && SameWithoutCase(host.substr(host.size() - 4), ".exe");
+  return EndsWithoutAsciiCase(host, ".exe");
 }
 
 bool ValidHandle(FileHandle file, const char* operation) {
@@ -619,9 +613,9 @@ FileSearch* FindFirstAt(const std::u16string& pattern, FileFound* found) {
 
 }  // namespace
 
-std::string GetUserDataFolder() {
+std::string GetDesktopDataFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return std::string(data) + "/vorlan";
+  if (data && data[0] == '/') return data;
   const char* home = std::getenv("HOME");
   std::string base;
   if (home && *home) {
@@ -629,7 +623,11 @@ std::string GetUserDataFolder() {
   } else if (const passwd* entry = getpwuid(getuid())) {
     base = entry->pw_dir;
   }
-  return base + "/.local/share/vorlan";
+  return base + "/.local/share";
+}
+
+std::string GetUserDataFolder() {
+  return GetDesktopDataFolder() + "/vorlan";
 }
 
 // --- Open files --------------------------------------------------------------

@@ -155,9 +155,11 @@ constexpr uint32_t kErrorNoMoreFiles = 18;
 
 // --- Drives -----------------------------------------------------------------------
 
+// The desktop's folder for the user's data: $XDG_DATA_HOME, else
+// ~/.local/share. Menu entries and icons go under it too.
+std::string GetDesktopDataFolder();
 // The host folder under which the programs keep their data by default (the
-// drives, the registry database): $XDG_DATA_HOME/vorlan, else
-// ~/.local/share/vorlan.
+// drives, the registry database): its "vorlan" folder.
 std::string GetUserDataFolder();
 
 // Makes a drive letter (A to Z, either case) stand for a host directory; a

@@ -88,14 +88,6 @@ void TraceWithAddress(const char* format, const void* address) {
   WriteTrace(line);
 }
 
-bool EqualWithoutCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    if (FoldAsciiCase(a[i]) != FoldAsciiCase(b[i])) return false;
-  }
-  return i == a.size() && b[i] == 0;
-}
-
 std::string Trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return std::string();
@@ -155,7 +147,7 @@ namespace {
 bool ChooseFace(Font* font, const std::string& familyName, bool bold, bool italic) {
   const Family* family = &kFamilies[0];
   for (const Family& candidate : kFamilies) {
-    if (EqualWithoutCase(familyName, candidate.name)) family = &candidate;
+    if (EqualWithoutAsciiCase(familyName, candidate.name)) family = &candidate;
   }
   const Family* order[2] = {family, &kFamilies[0]};
   for (const Family* choice : order) {

@@ -18,20 +18,11 @@ struct DynamicModule {
 
 namespace {
 
-bool EndsWithoutCase(const std::string& text, const std::string& ending) {
-  if (text.size() < ending.size()) return false;
-  for (size_t i = 0; i < ending.size(); ++i)
-    if (FoldAsciiCase(text[text.size() - ending.size() + i]) != FoldAsciiCase(ending[i])) {
-      return false;
-    }
-  return true;
-}
-
 // The host library name a system name stands for: rapi.dll -> librapi.so.
 // Empty for a name that is a host library name already.
 std::string MappedName(const std::string& name) {
-  if (EndsWithoutCase(name, ".so")) return std::string();
-  std::string base = EndsWithoutCase(name, ".dll") ? name.substr(0, name.size() - 4) : name;
+  if (EndsWithoutAsciiCase(name, ".so")) return std::string();
+  std::string base = EndsWithoutAsciiCase(name, ".dll") ? name.substr(0, name.size() - 4) : name;
   return base.empty() ? std::string() : "lib" + base + ".so";
 }
 
@@ -49,10 +40,6 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool SameWithoutCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && EndsWithoutCase(a, b);
-}
-
 // The path of the entry of folder named name without regard to ASCII case:
 // the system's names are not case-sensitive, "RAPI.DLL" is "rapi.dll".
 std::string InFolder(const std::string& folder, const std::string& name) {
@@ -62,7 +49,8 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   if (DIR* directory = opendir(folder.c_str())) {
     while (dirent* entry = readdir(directory)) {
       std::string candidate = entry->d_name;
-      if (SameWithoutCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+      if (EqualWithoutAsciiCase(candidate, name) && (best.empty() || candidate < best))
+        best = candidate;
     }
     closedir(directory);
   }

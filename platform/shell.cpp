@@ -10,9 +10,6 @@
 
 #include "platform/shell.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -135,11 +132,10 @@ constexpr char kEntryPrefix[] = "vorlan-";
 constexpr char kEntryLinkKey[] = "X-Vorlan-Link=";
 constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 96, 128, 256};
 
-bool EqualsWithoutCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k)
-    if (FoldAsciiCase(a[k]) != FoldAsciiCase(b[k])) return false;
-  return true;
+// A link's name as a menu shows it: without its ".lnk".
+std::string WithoutLinkExtension(std::string name) {
+  if (name.size() > 4 && EndsWithoutAsciiCase(name, ".lnk")) name.resize(name.size() - 4);
+  return name;
 }
 
 // Where the link lies below the Programs folder, as host names joined by
@@ -157,11 +153,9 @@ std::string PlaceUnderPrograms(const std::string& linkHost) {
 
 // The entry's base name: the place with its ".lnk" dropped, every character
 // a desktop file name cannot hold made a "_" and every folder step a "-".
-std::string EntryBaseName(std::string place) {
-  if (place.size() > 4 && EqualsWithoutCase(place.substr(place.size() - 4), ".lnk"))
-    place.resize(place.size() - 4);
+std::string EntryBaseName(const std::string& place) {
   std::string name = kEntryPrefix;
-  for (char c : place) {
+  for (char c : WithoutLinkExtension(place)) {
     bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     name += plain ? c : c == '/' ? '-' : '_';
   }
@@ -362,6 +356,19 @@ std::string EntryLine(const std::string& text, const std::string& key) {
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// The folders an entry says were made for it, as written.
+std::vector<std::string> MadeFolders(const std::string& entryText) {
+  std::string folders = EntryLine(entryText, kEntryFoldersKey);
+  std::vector<std::string> made;
+  for (size_t at = 0; at < folders.size();) {
+    size_t end = folders.find(';', at);
+    if (end == std::string::npos) end = folders.size();
+    if (end > at) made.push_back(folders.substr(at, end - at));
+    at = end + 1;
+  }
+  return made;
+}
+
 void RemoveIcons(const std::string& name) {
   std::error_code error;
   for (int size : kIconSizes) fs::remove(IconPath(size, name), error);
@@ -373,24 +380,15 @@ bool WriteMenuEntry(const std::string& linkHost, const ShellLink& link) {
   std::string name = EntryBaseName(place);
   std::string targetHost;
   if (!TranslatePath(link.target.c_str(), &targetHost)) return false;
-  std::string shown = fs::path(place).filename().string();
-  if (shown.size() > 4 && EqualsWithoutCase(shown.substr(shown.size() - 4), ".lnk"))
-    shown.resize(shown.size() - 4);
+  std::string shown = WithoutLinkExtension(fs::path(place).filename().string());
   std::string first = place.substr(0, place.find('/'));
-  bool game = first.size() < place.size() && EqualsWithoutCase(first, "Games");
+  bool game = first.size() < place.size() && EqualWithoutAsciiCase(first, "Games");
 
   // A link written again keeps the folders its first entry made.
   std::vector<std::string> made;
   std::vector<uint8_t> old;
-  if (ReadHostFile(EntryPath(name).string(), 1 << 20, &old)) {
-    std::string folders = EntryLine(std::string(old.begin(), old.end()), kEntryFoldersKey);
-    for (size_t at = 0; at < folders.size();) {
-      size_t end = folders.find(';', at);
-      if (end == std::string::npos) end = folders.size();
-      if (end > at) made.push_back(folders.substr(at, end - at));
-      at = end + 1;
-    }
-  }
+  if (ReadHostFile(EntryPath(name).string(), 1 << 20, &old))
+    made = MadeFolders(std::string(old.begin(), old.end()));
   RemoveIcons(name);
   std::string icon = WriteIcons(targetHost, name, &made);
   std::string text = DesktopEntry(shown, link, targetHost, icon, game, linkHost, made);
@@ -421,15 +419,11 @@ void RemoveMenuEntry(const std::string& linkHost) {
   RemoveIcons(name);
   // Only names the shell itself makes are taken from the entry: a folder
   // never lies outside the data folder, and goes only when empty.
-  std::string folders = EntryLine(text, kEntryFoldersKey);
   std::vector<fs::path> made;
-  for (size_t at = 0; at < folders.size();) {
-    size_t end = folders.find(';', at);
-    if (end == std::string::npos) end = folders.size();
-    fs::path folder = fs::path(folders.substr(at, end - at)).lexically_normal();
+  for (const std::string& name : MadeFolders(text)) {
+    fs::path folder = fs::path(name).lexically_normal();
     if (!folder.empty() && folder.is_relative() && *folder.begin() != "..")
       made.push_back(fs::path(GetDesktopDataFolder()) / folder);
-    at = end + 1;
   }
   std::sort(made.begin(), made.end(),
             [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
@@ -528,17 +522,6 @@ bool DeleteShellLink(const char16_t* linkPath) {
 
 bool DeleteShellLink(const char* linkPath) {
   return DeleteShellLink(Widen(linkPath).c_str());
-}
-
-std::string GetDesktopDataFolder() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return data;
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    const passwd* user = getpwuid(getuid());
-    home = user && user->pw_dir ? user->pw_dir : "";
-  }
-  return std::string(home) + "/.local/share";
 }
 
 std::string GetShellLinkEntryName(const char16_t* linkPath) {

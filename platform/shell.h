@@ -106,10 +106,6 @@ bool ReadShellLink(const char16_t* linkPath, ShellLink* link);
 bool DeleteShellLink(const char* linkPath);
 bool DeleteShellLink(const char16_t* linkPath);
 
-// The host folder menu entries and icons go under: $XDG_DATA_HOME, else
-// ~/.local/share.
-std::string GetDesktopDataFolder();
-
 // The file name of the desktop entry a link at this path has (without the
 // folder), or empty when the path does not lie under the Programs folder.
 std::string GetShellLinkEntryName(const char16_t* linkPath);

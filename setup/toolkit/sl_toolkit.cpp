@@ -85,6 +85,12 @@ std::vector<string> KeysAbove(const string& key) {
   return keys;
 }
 
+// Whether the log lists the change already: a value by its key and name,
+// anything else by its path.
+bool Lists(const UninstallLog& log, int32_t kind, const string& path, const string& value) {
+  return kind == deleteval ? log.Has(kind, path, value) : log.Has(kind, path);
+}
+
 // A decimal version from a helper's answer; 0 for none.
 int32_t VersionOf(const string& text) {
   return static_cast<int32_t>(std::strtol(text.Narrow(), nullptr, 10));
@@ -217,10 +223,17 @@ const UninstallLog& SetupToolkit::Log() const {
 // is active. False when the change must not be made: it cannot be entered,
 // or the file would not cover it.
 bool SetupToolkit::LogChange(int32_t kind, const string& path, const string& value) {
-  if (m->logActive <= 0) return true;
-  bool known = kind == deleteval ? m->log.Has(kind, path, value) : m->log.Has(kind, path);
-  if (known) return true;
+  if (m->logActive <= 0 || Lists(m->log, kind, path, value)) return true;
   return m->log.Add(kind, path, value) && RewriteLog();
+}
+
+// Enters something to undo that is not made here, while logging is active;
+// the next rewrite saves it. False when it cannot be entered.
+bool SetupToolkit::LogLater(int32_t kind, const string& path, const string& value) {
+  if (m->logActive <= 0 || Lists(m->log, kind, path, value)) return true;
+  if (!m->log.Add(kind, path, value)) return false;
+  m->logDirty = 1;
+  return true;
 }
 
 // --- Folders and keys ---------------------------------------------------------------------
@@ -235,10 +248,7 @@ bool SetupToolkit::createfolders(const string& path, Including including, Creati
     folders.push_back(path);
   for (const string& folder : folders) {
     if (creation == Creation::LogOnly) {
-      if (m->logActive > 0 && !m->log.Has(deletedir, folder)) {
-        if (!m->log.Add(deletedir, folder)) return false;
-        m->logDirty = 1;
-      }
+      if (!LogLater(deletedir, folder, string(""))) return false;
       continue;
     }
     if (!LogChange(deletedir, folder, string(""))) return false;
@@ -259,10 +269,7 @@ bool SetupToolkit::createkeys(RegistryRoot root, const string& key, Including in
   for (const string& each : keys) {
     string display = KeyDisplayName(root, each);
     if (creation == Creation::LogOnly) {
-      if (m->logActive > 0 && !m->log.Has(deletekey, display)) {
-        if (!m->log.Add(deletekey, display)) return false;
-        m->logDirty = 1;
-      }
+      if (!LogLater(deletekey, display, string(""))) return false;
       continue;
     }
     if (!LogChange(deletekey, display, string(""))) return false;
@@ -280,10 +287,7 @@ bool SetupToolkit::setstring(RegistryRoot root, const string& key, const string&
 
 void SetupToolkit::deletevalonuninstall(RegistryRoot root, const string& key, const string& name) {
   createkeys(root, key, Including::Itself, Creation::LogOnly);
-  string display = KeyDisplayName(root, key);
-  if (m->logActive > 0 && !m->log.Has(deleteval, display, name) &&
-      m->log.Add(deleteval, display, name))
-    m->logDirty = 1;
+  LogLater(deleteval, KeyDisplayName(root, key), name);
 }
 
 bool SetupToolkit::registerlanguage(const string& product) {

@@ -140,6 +140,7 @@ class SetupToolkit {
   struct SetupToolkit_m_t;
   void Report(int32_t kind, int32_t percent, const string& path);
   bool LogChange(int32_t kind, const string& path, const string& value);
+  bool LogLater(int32_t kind, const string& path, const string& value);
   bool Expand(const string& packed, const string& destination);
 
   SetupToolkit_m_t* m;
