@@ -204,8 +204,12 @@ TEST_F(SoundsTest, CapturedSoundFollowsTheFrames) {
   StoreSettings(1, 0, kStrengthLow, 0);
   StoreGame(BoardPosition{black, white, 1, 1, 0});
   Open();
-  // The pieces fly in silently.
-  ASSERT_TRUE(RunUntil([] { return Board()->GetCurrentFrame() >= Board()->GetScriptEnd(); }));
+  // The pieces fly in silently. The script's last frame starts the
+  // computer's turn; it stays for the paced frames below, or on a busy
+  // machine the whole move could be played here, before anything listens.
+  ASSERT_TRUE(
+      RunUntil([] { return Board()->GetCurrentFrame() + 1 >= Board()->GetScriptEnd(); }));
+  ASSERT_FALSE(IsSearchRunning());
   GameSettings().sound = 1;
 
   // Which sound each event plays, when, and where the top piece was then.
@@ -288,7 +292,11 @@ TEST_F(SoundsTest, CapturedSoundFollowsTheFrames) {
       stretches.push_back({i, i});
     }
   }
-  ASSERT_EQ(stretches.size(), 2u) << "the tick, then the landing and the win";
+  // The win joins the landing's stretch when it starts within 10 ms of the
+  // landing's end; on a busy machine its frame comes later and it stands
+  // apart.
+  ASSERT_GE(stretches.size(), 2u) << "the tick, then the landing and the win";
+  ASSERT_LE(stretches.size(), 3u) << "the tick, then the landing and the win";
   auto milliseconds = [](size_t samples) { return static_cast<double>(samples) * 1000 / 22050; };
   double heard = milliseconds(stretches[1].start - stretches[0].start);
   double dispatched =
@@ -296,10 +304,10 @@ TEST_F(SoundsTest, CapturedSoundFollowsTheFrames) {
   // The output runs a few buffers of 23 ms behind the frames.
   EXPECT_NEAR(heard, dispatched, 80) << "the landing is heard when the piece lands";
   // The win sound follows the landing by a frame or two and comes once: the
-  // stretch ends with its single playing.
+  // last stretch ends with its single playing.
   double winAfterLanding =
       std::chrono::duration<double, std::milli>(ended - played[1].time).count();
-  double last = milliseconds(stretches[1].end - stretches[1].start);
+  double last = milliseconds(stretches.back().end - stretches[1].start);
   EXPECT_NEAR(last, winAfterLanding + milliseconds(winLength), 120);
 }
 
