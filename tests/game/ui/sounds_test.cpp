@@ -207,8 +207,7 @@ TEST_F(SoundsTest, CapturedSoundFollowsTheFrames) {
   // The pieces fly in silently. The script's last frame starts the
   // computer's turn; it stays for the paced frames below, or on a busy
   // machine the whole move could be played here, before anything listens.
-  ASSERT_TRUE(
-      RunUntil([] { return Board()->GetCurrentFrame() + 1 >= Board()->GetScriptEnd(); }));
+  ASSERT_TRUE(RunUntil([] { return Board()->GetCurrentFrame() + 1 >= Board()->GetScriptEnd(); }));
   ASSERT_FALSE(IsSearchRunning());
   GameSettings().sound = 1;
 
