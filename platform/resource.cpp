@@ -119,14 +119,10 @@ bool ReadKey(const uint8_t* blob, uint32_t size, uint32_t key, bool* isNumber, u
 bool ParseBlob(const uint8_t* blob, uint32_t size, std::vector<Entry>* entries) {
   // The data offsets are aligned relative to the blob, and texts are read in
   // place as UTF-16, so the blob itself must be aligned too.
-  if (!blob || reinterpret_cast<uintptr_t>(blob) % kDataAlignment != 0 || size < sizeof(BlobHeader))
+  if (!blob || reinterpret_cast<uintptr_t>(blob) % kDataAlignment != 0 ||
+      ResourceBlobSize(blob, size) != size)
     return false;
   BlobHeader header = ReadRecord<BlobHeader>(blob);
-  if (header.signature != kBlobSignature || header.version != kBlobVersion ||
-      header.headerSize != sizeof(BlobHeader) || header.totalSize != size)
-    return false;
-  // The table must fit before any arithmetic on it can overflow.
-  if (header.entryCount > (size - sizeof(BlobHeader)) / sizeof(BlobEntry)) return false;
   entries->clear();
   entries->reserve(header.entryCount);
   for (uint32_t i = 0; i < header.entryCount; ++i) {
@@ -220,6 +216,18 @@ ResourceModule RegisterResourceModule(const char* name, const uint8_t* blob, uin
   module->entries = std::move(entries);
   registry.modules.push_back(std::move(module));
   return ResourceModule{registry.modules.back()->id};
+}
+
+uint32_t ResourceBlobSize(const uint8_t* data, size_t room) {
+  if (!data || room < sizeof(BlobHeader)) return 0;
+  BlobHeader header = ReadRecord<BlobHeader>(data);
+  if (header.signature != kBlobSignature || header.version != kBlobVersion ||
+      header.headerSize != sizeof(BlobHeader) || header.totalSize < sizeof(BlobHeader) ||
+      header.totalSize > room)
+    return 0;
+  // The table must fit before any arithmetic on it can overflow.
+  if (header.entryCount > (header.totalSize - sizeof(BlobHeader)) / sizeof(BlobEntry)) return 0;
+  return header.totalSize;
 }
 
 void UnregisterResourceModule(ResourceModule handle) {

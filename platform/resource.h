@@ -113,6 +113,11 @@ ResourceModule RegisterResourceModule(const char* name, const uint8_t* blob, uin
                                       bool isProgram);
 void UnregisterResourceModule(ResourceModule module);
 
+// The whole size a blob's header at data claims, when the header is sound
+// and the blob fits in room; 0 otherwise. Only the header is looked at: a
+// program's file can be searched for its blob this way.
+uint32_t ResourceBlobSize(const uint8_t* data, size_t room);
+
 // ---------------------------------------------------------------------------
 // String tables. Text id t lives in block t / 16 + 1 (a resource of type
 // kResourceTypeString) as entry t % 16. A block is 16 counted texts one after

@@ -263,25 +263,6 @@ fs::path EntryPath(const std::string& name) {
   return fs::path(GetDesktopDataFolder()) / "applications" / (name + ".desktop");
 }
 
-// The blob a resource compiler put into a program lies somewhere in its file;
-// its header is recognised first, so that the same four bytes elsewhere (in
-// code that checks for them, say) are passed over quietly.
-bool LooksLikeBlob(const uint8_t* at, size_t room, uint32_t* size) {
-  using resource_format::BlobHeader;
-  if (room < sizeof(BlobHeader)) return false;
-  BlobHeader header;
-  std::memcpy(&header, at, sizeof(header));
-  if (header.signature != resource_format::kBlobSignature ||
-      header.version != resource_format::kBlobVersion || header.headerSize != sizeof(BlobHeader) ||
-      header.totalSize < sizeof(BlobHeader) || header.totalSize > room)
-    return false;
-  if (header.entryCount >
-      (header.totalSize - sizeof(BlobHeader)) / sizeof(resource_format::BlobEntry))
-    return false;
-  *size = header.totalSize;
-  return true;
-}
-
 struct IconImageBytes {
   int size;
   std::vector<uint8_t> png;
@@ -299,8 +280,10 @@ std::vector<IconImageBytes> ProgramIcons(const std::string& host) {
     const void* found = memmem(bytes.data() + at, bytes.size() - at, signature, sizeof(signature));
     if (!found) break;
     at = static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes.data());
-    uint32_t size = 0;
-    if (!LooksLikeBlob(bytes.data() + at, bytes.size() - at, &size)) continue;
+    // The same four bytes elsewhere (in code that checks for them, say) are
+    // passed over quietly.
+    uint32_t size = ResourceBlobSize(bytes.data() + at, bytes.size() - at);
+    if (size == 0) continue;
     // The resources are read in place, which wants them aligned as a
     // program holds them.
     std::vector<uint64_t> aligned((size + 7) / 8);
