@@ -414,10 +414,6 @@ string DeviceSpecialFolder(RapiConnection* connection, int32_t id) {
 
 }  // namespace
 
-string MakerFolderOf(const string& programFiles) {
-  return programFiles + kMakerFolderName;
-}
-
 string FindTargetFolder(RapiConnection* connection, int32_t kind) {
   switch (kind) {
     case FOLDER_ROOT:
@@ -433,7 +429,7 @@ string FindTargetFolder(RapiConnection* connection, int32_t kind) {
       return SoundFolder(nullptr, ReadRegistryString(nullptr, RegistryRoot::LocalMachine,
                                                      kDesktopVersionKey, kShellProgramFilesValue));
     case FOLDER_MAKER:
-      return MakerFolderOf(FindTargetFolder(connection, FOLDER_PROGRAMFILES));
+      return FindTargetFolder(connection, FOLDER_PROGRAMFILES) + kMakerFolderName;
     case FOLDER_PROGRAMS:
     case FOLDER_STARTUP:
       if (connection)

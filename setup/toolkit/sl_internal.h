@@ -95,6 +95,3 @@ string TemporaryName(RapiConnection* connection, const string& near, const strin
 
 // The folder kinds of the toolkit (sl_toolkit.h), found afresh: no cache.
 string FindTargetFolder(RapiConnection* connection, int32_t kind);
-
-// The maker folder below a program files folder.
-string MakerFolderOf(const string& programFiles);

@@ -14,6 +14,7 @@
 #include "foundation/tl_dialog.h"
 #include "foundation/tl_memory.h"
 #include "platform/crossing.h"
+#include "platform/encoding.h"
 #include "platform/file.h"
 #include "platform/module.h"
 #include "platform/shell.h"
@@ -93,17 +94,7 @@ bool NextField(Tokens& tokens, std::string* field) {
   return quoted || (*field != "{" && *field != "}");
 }
 
-bool SameWithoutCase(const std::string& a, const char* b) {
-  return string(a.c_str()).CompareNoCase(b) == 0;
-}
-
 // --- Uninstalling --------------------------------------------------------------------
-
-bool EndsWithoutCase(const string& text, const char* ending) {
-  uint32_t length = static_cast<uint32_t>(std::strlen(ending));
-  return text.Length() >= length &&
-         string(text.Narrow(text.Length() - length)).CompareNoCase(ending) == 0;
-}
 
 bool Exists(RapiConnection* connection, const string& path) {
   return TargetFileAttributes(connection, path) != kNoAttributes;
@@ -122,8 +113,7 @@ bool CallHook(RapiConnection* connection, const string& hook, const char* functi
               const string& product) {
   if (hook.IsEmpty()) return true;
   if (connection) {
-    string uninstaller =
-        MakerFolderOf(FindTargetFolder(connection, FOLDER_PROGRAMFILES)) + "\\" + kUninstallerName;
+    string uninstaller = FindTargetFolder(connection, FOLDER_MAKER) + "\\" + kUninstallerName;
     std::u16string texts[] = {hook.Wide(), string(function).Wide(), product.Wide()};
     uint32_t units = 0;
     for (const std::u16string& text : texts) units += static_cast<uint32_t>(text.size() + 1);
@@ -191,19 +181,9 @@ class Standard {
   std::vector<std::string> folders_;
 };
 
-void RemoveFolders(RapiConnection* connection, const Standard& standard, const UninstallLog& log) {
-  const cetl::list<LogEntry>& entries = log.Entries();
-  for (auto entry = entries.end(); entry != entries.begin();) {
-    --entry;
-    if (entry->kind == deletedir && IsTargetPath(connection, entry->path) &&
-        !standard.HasFolder(entry->path))
-      TargetRemoveFolder(connection, entry->path);
-  }
-}
-
 void RemoveFile(RapiConnection* connection, const string& path) {
   uint32_t attributes = TargetFileAttributes(connection, path);
-  bool link = !connection && EndsWithoutCase(path, ".lnk");
+  bool link = !connection && EndsWithoutAsciiCase(path.Narrow(), ".lnk");
   if (link && attributes == kNoAttributes) DeleteShellLink(path.Narrow());  // its menu entry
   if (attributes == kNoAttributes || (attributes & kFileAttributeDirectory)) return;
   TargetSetFileAttributes(connection, path, 0);
@@ -239,6 +219,14 @@ void Undo(RapiConnection* connection, const Standard& standard, const LogEntry& 
       if (ParseKeyDisplayName(entry.path, &root, &key))
         DeleteRegistryValueOn(connection, root, key, entry.value);
       break;
+  }
+}
+
+void RemoveFolders(RapiConnection* connection, const Standard& standard, const UninstallLog& log) {
+  const cetl::list<LogEntry>& entries = log.Entries();
+  for (auto entry = entries.end(); entry != entries.begin();) {
+    --entry;
+    if (entry->kind == deletedir) Undo(connection, standard, *entry);
   }
 }
 
@@ -317,7 +305,7 @@ void ParseLogText(const char* text, uint32_t length, UninstallLog* log) {
     if (!tokens.Next(&token) || token != "{") return;
     int32_t kind = -1;
     for (int32_t k = deletedir; k <= apphook; ++k)
-      if (SameWithoutCase(keyword, kKeywords[k])) kind = k;
+      if (EqualWithoutAsciiCase(keyword, kKeywords[k])) kind = k;
     if (kind < 0 || !NextField(tokens, &path)) return;
     value.clear();
     if (kind == deleteval && !NextField(tokens, &value)) return;
@@ -364,7 +352,8 @@ bool ParseUninstallCommand(const string& command, string* library, string* funct
   size_t end = text.find(' ', at);
   if (end == std::string::npos) return false;
   std::string program = text.substr(at, end - at);
-  if (!SameWithoutCase(program, "rundll32") && !SameWithoutCase(program, "rundll32.exe"))
+  if (!EqualWithoutAsciiCase(program, "rundll32") &&
+      !EqualWithoutAsciiCase(program, "rundll32.exe"))
     return false;
   at = text.find_first_not_of(' ', end);
   if (at == std::string::npos) return false;
@@ -410,8 +399,7 @@ bool ProductName(const string& product) {
 
 bool registerproduct(RapiConnection* connection, const string& product) {
   if (!ProductName(product)) return false;
-  string uninstaller =
-      MakerFolderOf(FindTargetFolder(connection, FOLDER_PROGRAMFILES)) + "\\" + kUninstallerName;
+  string uninstaller = FindTargetFolder(connection, FOLDER_MAKER) + "\\" + kUninstallerName;
   string key = RegistrationKey(connection, product);
   constexpr RegistryRoot machine = RegistryRoot::LocalMachine;
   if (!CreateRegistryKeyOn(connection, machine, key)) return false;
