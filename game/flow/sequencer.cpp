@@ -39,12 +39,6 @@ int32_t& HandOf(BoardPosition& position, int32_t side) {
   return side == 1 ? position.hand1 : position.hand2;
 }
 
-void RemoveBanners() {
-  ShowBanner(kTurnBanner, kBannerNone);
-  ShowBanner(kPromptBanner, kBannerNone);
-  ShowBanner(kTimedBanner, kBannerNone);
-}
-
 // Event 0; the tutorial begins its exercises so without a game.
 void PersonTurn() {
   GameRecord& game = g_game;

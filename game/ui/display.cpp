@@ -456,6 +456,10 @@ int32_t GetTimedBannerMessage() {
   return timedMessage;
 }
 
+void RemoveBanners() {
+  for (BannerKind kind : {kTurnBanner, kPromptBanner, kTimedBanner}) ShowBanner(kind, kBannerNone);
+}
+
 void RefreshBoardLanguage() {
   captionLanguage = GetLanguageId();
   bool english = IsEnglish();

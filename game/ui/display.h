@@ -199,6 +199,8 @@ void ShowBanner(BannerKind banner, int32_t message);
 int32_t GetBannerMessage(BannerKind banner);
 // The timed banner's recorded message: kBannerNone when none.
 int32_t GetTimedBannerMessage();
+// Takes all three banners away.
+void RemoveBanners();
 
 // After a change of language: banners and captions at once.
 void RefreshBoardLanguage();

@@ -117,12 +117,6 @@ TutorialStep CurrentRow() {
   return row;
 }
 
-void RemoveBanners() {
-  ShowBanner(kTurnBanner, kBannerNone);
-  ShowBanner(kPromptBanner, kBannerNone);
-  ShowBanner(kTimedBanner, kBannerNone);
-}
-
 void CancelTutorialEvents() {
   AnimWindow* window = Window();
   if (!window) return;
