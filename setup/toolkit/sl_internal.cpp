@@ -8,12 +8,14 @@
 //   Folders     where a target keeps its programs, menus and maker folder
 #include "setup/toolkit/sl_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "foundation/tl_dialog.h"
 #include "foundation/tl_memory.h"
 #include "platform/clock.h"
+#include "platform/crossing.h"
 #include "platform/encoding.h"
 #include "platform/file.h"
 #include "platform/shell.h"
@@ -442,4 +444,21 @@ string FindTargetFolder(RapiConnection* connection, int32_t kind) {
                              kind == FOLDER_PROGRAMS ? kShellProgramsValue : kShellStartupValue));
   }
   return string("");
+}
+
+// --- Calls through RAPI ----------------------------------------------------------------
+
+uint8_t* MakeInvokeBlock(std::initializer_list<std::u16string> texts, uint32_t least,
+                         uint32_t* size) {
+  uint32_t bytes = 0;
+  for (const std::u16string& text : texts) bytes += static_cast<uint32_t>(2 * (text.size() + 1));
+  *size = bytes;
+  auto* block = static_cast<uint8_t*>(AllocateLocalBlock(std::max(bytes, least)));
+  if (!block) return nullptr;
+  uint32_t at = 0;
+  for (const std::u16string& text : texts) {
+    std::memcpy(block + at, text.c_str(), 2 * (text.size() + 1));
+    at += static_cast<uint32_t>(2 * (text.size() + 1));
+  }
+  return block;
 }

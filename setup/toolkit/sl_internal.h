@@ -13,6 +13,8 @@
 // their display names (HKLM\SOFTWARE\Qualen\NLS).
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include "foundation/tl_string.h"
 #include "platform/registry.h"
@@ -95,3 +97,12 @@ string TemporaryName(RapiConnection* connection, const string& near, const strin
 
 // The folder kinds of the toolkit (sl_toolkit.h), found afresh: no cache.
 string FindTargetFolder(RapiConnection* connection, int32_t kind);
+
+// --- Calls through RAPI ----------------------------------------------------------------
+
+// The input block of a call: the texts one after another, each ended by a
+// zero unit, in a local block (which the called function frees) of at least
+// least bytes. size is set to the texts' bytes; null when no block could be
+// had.
+uint8_t* MakeInvokeBlock(std::initializer_list<std::u16string> texts, uint32_t least,
+                         uint32_t* size);

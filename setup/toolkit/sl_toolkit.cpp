@@ -371,14 +371,12 @@ bool SetupToolkit::writefile(const string& destination, const void* data, uint32
 }
 
 bool SetupToolkit::Expand(const string& packedPath, const string& destination) {
-  std::u16string from = packedPath.Wide(), to = destination.Wide();
-  uint32_t size = static_cast<uint32_t>(2 * (from.size() + to.size() + 2));
   // The helper's block holds two paths of the handheld's longest; longer
   // ones get a block of their own size rather than run past its end.
-  auto* input = static_cast<uint8_t*>(AllocateLocalBlock(std::max(kExpandInputSize, size)));
+  uint32_t size = 0;
+  uint8_t* input =
+      MakeInvokeBlock({packedPath.Wide(), destination.Wide()}, kExpandInputSize, &size);
   if (!input) return false;
-  std::memcpy(input, from.c_str(), 2 * (from.size() + 1));
-  std::memcpy(input + 2 * (from.size() + 1), to.c_str(), 2 * (to.size() + 1));
   string helper = GetFolder(FOLDER_MAKER) + "\\" + kHelperName;
   uint32_t outputSize = 0;
   uint8_t* output = nullptr;
@@ -473,11 +471,9 @@ bool SetupToolkit::finalize(const ZIPFILE* archive, const string& entryName, int
 bool SetupToolkit::Invoke(const string& path, const string& function, const string& input,
                           string* output) {
   *output = "";
-  std::u16string text = input.Wide();
-  uint32_t size = static_cast<uint32_t>(2 * (text.size() + 1));
-  auto* block = static_cast<uint8_t*>(AllocateLocalBlock(size));
+  uint32_t size = 0;
+  uint8_t* block = MakeInvokeBlock({input.Wide()}, 0, &size);
   if (!block) return false;
-  std::memcpy(block, text.c_str(), size);
   uint32_t outputSize = 0;
   uint8_t* answer = nullptr;
   int32_t result = -1;

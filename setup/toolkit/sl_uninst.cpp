@@ -114,19 +114,13 @@ bool CallHook(RapiConnection* connection, const string& hook, const char* functi
   if (hook.IsEmpty()) return true;
   if (connection) {
     string uninstaller = FindTargetFolder(connection, FOLDER_MAKER) + "\\" + kUninstallerName;
-    std::u16string texts[] = {hook.Wide(), string(function).Wide(), product.Wide()};
-    uint32_t units = 0;
-    for (const std::u16string& text : texts) units += static_cast<uint32_t>(text.size() + 1);
-    auto* input = static_cast<uint8_t*>(AllocateLocalBlock(units * 2));
+    uint32_t size = 0;
+    uint8_t* input =
+        MakeInvokeBlock({hook.Wide(), string(function).Wide(), product.Wide()}, 0, &size);
     if (!input) return true;
-    uint32_t at = 0;
-    for (const std::u16string& text : texts) {
-      std::memcpy(input + at, text.c_str(), (text.size() + 1) * 2);
-      at += static_cast<uint32_t>((text.size() + 1) * 2);
-    }
     uint32_t outputSize = 0;
     uint8_t* output = nullptr;
-    int32_t result = CeRapiInvoke(connection, uninstaller.Wide(), u"ChainAppHook", units * 2, input,
+    int32_t result = CeRapiInvoke(connection, uninstaller.Wide(), u"ChainAppHook", size, input,
                                   &outputSize, &output, nullptr, 0);
     FreeLocalBlock(output);
     return result != kHookRefused;
