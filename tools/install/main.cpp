@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     Message message;
     while (GetNextMessage(&message)) {
       if (message.window || message.message != kMessageCommand) continue;
-      uint16_t command = static_cast<uint16_t>(message.word & 0xFFFF);
+      uint16_t command = LowWord(message.word);
       if (command == kCommandUpdateStatus) {
         auto* status = reinterpret_cast<UPDATESTATUS*>(message.value);
         progress.Show(*status);
