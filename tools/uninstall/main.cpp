@@ -52,10 +52,7 @@ int List() {
 }
 
 bool IsRegistered(const std::string& key) {
-  RegistryKey product;
-  if (OpenRegistryKey(kRegistryLocalMachine, key.c_str(), &product) != kErrorSuccess) return false;
-  CloseRegistryKey(product);
-  return true;
+  return RegistryKeyExists(nullptr, RegistryRoot::LocalMachine, key.c_str());
 }
 
 int Run(const std::string& name) {
